@@ -1,0 +1,83 @@
+/*
+ * mount.h --
+ *
+ *	The process-wide tables of the archive filesystem and the records
+ *	they hold: one ArchiveInfo per mount, one ArchiveEntry per file or
+ *	directory a mount makes visible. Shared by the mount, the filesystem
+ *	procedures, the member channel and the commands.
+ */
+
+#ifndef CAPSULE_ARCHIVEFS_MOUNT_H
+#define CAPSULE_ARCHIVEFS_MOUNT_H
+
+#include <cstdint>
+#include <tcl.h>
+
+#include "archivefs/archivefs.h"
+
+struct ArchiveEntry;
+
+/*
+ * One mount of one archive at one mount point. Owned by the mount table;
+ * an unmount clears `valid` and drops the table's reference. Entries
+ * that outlive the unmount (held by Tcl path objects) keep the record
+ * alive through their own references, so they never read freed memory.
+ */
+struct ArchiveInfo {
+    int32_t valid;		/* 1 until unmounted */
+    int32_t complete;		/* 0 while paused after the pause member */
+    Tcl_WideInt resumeOffset;	/* block after the pause member */
+    char version[4];		/* the trailer's two version characters */
+    Tcl_Obj *archivePath;	/* the archive file's lookup key */
+    Tcl_Obj *mountPoint;	/* the mount point's lookup key */
+    Tcl_Obj *openPath;		/* the archive's absolute path in its own
+				 * case, for opening it again (Linux file
+				 * names are case-sensitive) */
+    int refCount;		/* the mount table's + one per entry */
+    ArchiveEntry *firstEntry;	/* entries this mount made or took over */
+};
+
+/*
+ * A file or directory of a mount; also the internal representation of
+ * the Tcl path objects that name it.
+ */
+struct ArchiveEntry {
+    int refCount;		/* the file table's + one per path object */
+    Tcl_Obj *name;		/* last component; mount point: its key */
+    ArchiveInfo *archive;	/* the mount that made or took it over */
+    int isDirectory;
+    int method;			/* ARCHIVE_METHOD_* */
+    uint32_t mtime;
+    Tcl_WideInt dataOffset;
+    Tcl_WideInt size;
+    Tcl_WideInt storedSize;
+    int enciphered;
+    ArchiveEntry *parent;	/* NULL for a mount point's entry */
+    Tcl_HashTable children;	/* full archive-spelled path -> entry */
+    /* Bookkeeping of the tables: */
+    Tcl_Obj *key;		/* lookup key in archiveFileTable */
+    ArchiveEntry *mountPrev;	/* list of archive->firstEntry */
+    ArchiveEntry *mountNext;
+    int inFileTable;		/* 0 once an unmount removed it */
+};
+
+/* The two process-wide tables, made by ArchiveFsInit. */
+extern Tcl_HashTable archiveFileTable;
+extern Tcl_HashTable archiveMountTable;
+extern int archiveFsInitialized;
+
+/* Makes the tables once; returns 1 if this call made them. */
+int	ArchiveTablesInit(void);
+
+/* Reference counting of entries and mount records. */
+void	ArchiveEntryRetain(ArchiveEntry *entry);
+void	ArchiveEntryRelease(ArchiveEntry *entry);
+void	ArchiveInfoRelease(ArchiveInfo *info);
+
+/* The archive key of the process (NULL: none), set by archive_key. */
+extern Tcl_Obj *archiveKey;
+
+/* The filesystem's table, defined with its procedures. */
+extern const Tcl_Filesystem ArchiveFilesystem;
+
+#endif /* CAPSULE_ARCHIVEFS_MOUNT_H */

@@ -1,0 +1,266 @@
+/*
+ * paths.cpp --
+ *
+ *	Lookup keys for the archive and ZIP filesystems. Every path either
+ *	filesystem serves is kept under its key: absolute, ASCII letters
+ *	lowered, forward slashes, components of one and two dots folded, no
+ *	trailing slash. Lookups are therefore case-blind while the entries
+ *	keep the names as their archives spell them.
+ */
+
+#include "archivefs/paths.h"
+
+#include <cstring>
+
+static inline int
+IsSeparator(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+static inline int
+HasDrivePrefix(const char *s)
+{
+    return ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'))
+	    && s[1] == ':';
+}
+
+static void
+LowerAscii(char *s)
+{
+    for (; *s != '\0'; s++) {
+	if (*s >= 'A' && *s <= 'Z') {
+	    *s = (char) (*s - 'A' + 'a');
+	}
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * DupString --
+ *
+ *	Copies a string; when lowerCase is non-zero the copy's ASCII capital
+ *	letters are lowered (bytes of multi-byte characters are untouched).
+ *
+ * Results:
+ *	A new block from Tcl_Alloc, owned by the caller.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+char *
+DupString(const char *text, int lowerCase)
+{
+    std::size_t len = std::strlen(text);
+    char *copy = Tcl_Alloc((unsigned) len + 1);
+
+    std::memcpy(copy, text, len + 1);
+    if (lowerCase) {
+	LowerAscii(copy);
+    }
+    return copy;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * FoldInPlace --
+ *
+ *	Folds a path in place in one left-to-right pass: runs of separators
+ *	become one slash, components of one dot disappear, a component of
+ *	two dots removes itself and the component before it (never climbing
+ *	above the start). A trailing separator stays as one slash; an empty
+ *	result becomes a single slash. The output never outgrows the input.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static void
+FoldInPlace(char *text)
+{
+    std::size_t in = 0, out = 0;
+
+    while (text[in] != '\0') {
+	char c = text[in];
+	if (!IsSeparator(c)) {
+	    text[out++] = c;
+	    in++;
+	    continue;
+	}
+	char n1 = text[in + 1];
+	if (IsSeparator(n1)) {
+	    in++;
+	    continue;
+	}
+	if (n1 == '.' && (text[in + 2] == '\0' || IsSeparator(text[in + 2]))) {
+	    in += 2;
+	    continue;
+	}
+	if (n1 == '.' && text[in + 2] == '.'
+		&& (text[in + 3] == '\0' || IsSeparator(text[in + 3]))) {
+	    in += 3;
+	    while (out > 0 && text[out - 1] != '/') {
+		out--;
+	    }
+	    if (out > 0) {
+		out--;		/* the slash before the removed component */
+	    }
+	    continue;
+	}
+	text[out++] = '/';
+	in++;
+    }
+    if (out == 0) {
+	text[out++] = '/';
+    }
+    text[out] = '\0';
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * CanonicalPath --
+ *
+ *	Joins tail to root and folds the result. A drive prefix of the tail
+ *	is dropped; a tail that then begins with a separator is absolute and
+ *	the root is not used.
+ *
+ * Results:
+ *	A new block from Tcl_Alloc, owned by the caller.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+char *
+CanonicalPath(const char *root, const char *tail)
+{
+    std::size_t rootLen = std::strlen(root);
+    std::size_t tailLen = std::strlen(tail);
+    char *text = Tcl_Alloc((unsigned) (rootLen + tailLen + 2));
+
+    if (HasDrivePrefix(tail)) {
+	tail += 2;
+	tailLen -= 2;
+    }
+    if (IsSeparator(tail[0])) {
+	std::memcpy(text, tail, tailLen + 1);
+    } else {
+	std::memcpy(text, root, rootLen);
+	text[rootLen] = '/';
+	std::memcpy(text + rootLen + 1, tail, tailLen + 1);
+    }
+    FoldInPlace(text);
+    return text;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * AbsolutePath --
+ *
+ *	Makes the lookup key of a path. A relative path is joined to Tcl's
+ *	current directory (the root directory when Tcl has none). An
+ *	absolute path, drive prefix included, is folded as well, so that
+ *	"/app/lib/../x.tcl", which [file join [file dirname [info script]]
+ *	../x.tcl] produces, finds the member /app/x.tcl. Then ASCII letters
+ *	are lowered, backslashes become slashes and one trailing slash goes.
+ *
+ * Results:
+ *	A new block from Tcl_Alloc, owned by the caller.
+ *
+ * Side effects:
+ *	May ask Tcl for the current directory.
+ *
+ *----------------------------------------------------------------------
+ */
+
+char *
+AbsolutePath(const char *path)
+{
+    char *key;
+
+    if (IsSeparator(path[0])) {
+	key = CanonicalPath("", path);
+    } else if (HasDrivePrefix(path)) {
+	if (IsSeparator(path[2])) {
+	    char *rest = CanonicalPath("", path + 2);
+	    std::size_t restLen = std::strlen(rest);
+	    key = Tcl_Alloc((unsigned) restLen + 3);
+	    key[0] = path[0];
+	    key[1] = ':';
+	    std::memcpy(key + 2, rest, restLen + 1);
+	    Tcl_Free(rest);
+	} else {
+	    key = DupString(path, 0);	/* drive-relative: taken as is */
+	}
+    } else {
+	Tcl_Obj *cwd = Tcl_FSGetCwd(nullptr);
+	if (cwd != nullptr) {
+	    key = CanonicalPath(Tcl_GetString(cwd), path);
+	    Tcl_DecrRefCount(cwd);
+	} else {
+	    key = CanonicalPath("/", path);
+	}
+    }
+
+    LowerAscii(key);
+    for (char *p = key; *p != '\0'; p++) {
+	if (*p == '\\') {
+	    *p = '/';
+	}
+    }
+    std::size_t len = std::strlen(key);
+    if (len > 0 && key[len - 1] == '/') {
+	key[len - 1] = '\0';
+    }
+    return key;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * MatchGlobTypeBits --
+ *
+ *	Tcl's glob type filter for an entry of a read-only archive.
+ *
+ * Results:
+ *	1 when the entry passes, 0 when it does not.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+MatchGlobTypeBits(int isDirectory, int hasParent, const char *name,
+	Tcl_GlobTypeData *types)
+{
+    if (types == nullptr) {
+	return 1;
+    }
+    int type = types->type & 0xFF;
+    if (type != 0) {
+	int match = ((type & TCL_GLOB_TYPE_DIR) && isDirectory)
+		|| ((type & TCL_GLOB_TYPE_FILE) && !isDirectory)
+		|| ((type & TCL_GLOB_TYPE_MOUNT) && isDirectory && !hasParent);
+	if (!match) {
+	    return 0;
+	}
+    }
+    int perm = types->perm;
+    if (perm & (TCL_GLOB_PERM_W | TCL_GLOB_PERM_X)) {
+	return 0;
+    }
+    if ((perm & TCL_GLOB_PERM_HIDDEN) && name[0] != '.') {
+	return 0;
+    }
+    return 1;
+}
