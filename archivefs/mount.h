@@ -35,6 +35,8 @@ struct ArchiveInfo {
 				 * names are case-sensitive) */
     int refCount;		/* the mount table's + one per entry */
     ArchiveEntry *firstEntry;	/* entries this mount made or took over */
+    Tcl_HashEntry *mountHash;	/* its slot in archiveMountTable; NULL
+				 * once unmounted */
 };
 
 /*
@@ -52,13 +54,17 @@ struct ArchiveEntry {
     Tcl_WideInt size;
     Tcl_WideInt storedSize;
     int enciphered;
-    ArchiveEntry *parent;	/* NULL for a mount point's entry */
+    ArchiveEntry *parent;	/* NULL for a mount point's entry; a child
+				 * holds a reference on its parent, so the
+				 * parent outlives it even when unmounted */
     Tcl_HashTable children;	/* full archive-spelled path -> entry */
     /* Bookkeeping of the tables: */
     Tcl_Obj *key;		/* lookup key in archiveFileTable */
     ArchiveEntry *mountPrev;	/* list of archive->firstEntry */
     ArchiveEntry *mountNext;
     int inFileTable;		/* 0 once an unmount removed it */
+    Tcl_HashEntry *fileHash;	/* its slot in archiveFileTable, or NULL */
+    Tcl_HashEntry *childHash;	/* its slot in parent->children, or NULL */
 };
 
 /* The two process-wide tables, made by ArchiveFsInit. */
@@ -69,9 +75,14 @@ extern int archiveFsInitialized;
 /* Makes the tables once; returns 1 if this call made them. */
 int	ArchiveTablesInit(void);
 
-/* Reference counting of entries and mount records. */
+/*
+ * Reference counting of entries and mount records. Releasing the last
+ * reference of an entry frees it and drops its references on its parent
+ * and its mount record; the last reference of a mount record frees it.
+ */
 void	ArchiveEntryRetain(ArchiveEntry *entry);
 void	ArchiveEntryRelease(ArchiveEntry *entry);
+void	ArchiveInfoRetain(ArchiveInfo *info);
 void	ArchiveInfoRelease(ArchiveInfo *info);
 
 /* The archive key of the process (NULL: none), set by archive_key. */

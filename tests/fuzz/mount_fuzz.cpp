@@ -1,0 +1,130 @@
+/*
+ * mount_fuzz.cpp --
+ *
+ *	libFuzzer target for the archive mount over an arbitrary file. The
+ *	first byte chooses what is done with the rest, the file's bytes:
+ *
+ *	    bit 0  also mount the same file at a mount point inside the first
+ *	    bit 1  unmount the inner mount first (else the outer one first)
+ *	    bit 2  put 16 KiB of zeros before the bytes, so that the marker
+ *	           search has a whole window to scan
+ *
+ *	Paused mounts are resumed until they complete or fail. Afterwards
+ *	every entry must lie at or below its mount point and every member's
+ *	stored bytes inside the file; after the unmounts both tables must
+ *	be empty again. Leaks are found by the sanitizer's leak check.
+ */
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "archivefs/archivefs.h"
+#include "archivefs/mount.h"
+#include "constants.h"
+
+namespace {
+
+Tcl_Interp *interp;
+std::string archivePath;
+
+const char kOuter[] = "/fz";
+const char kInner[] = "/fz/a";
+
+void
+Check(bool ok, const char *what)
+{
+    if (!ok) {
+	std::fprintf(stderr, "mount_fuzz: %s\n", what);
+	std::abort();
+    }
+}
+
+int
+MountFully(const char *mountPoint)
+{
+    int code = MOUNT_PAUSED;
+    for (int i = 0; i < 64 && code == MOUNT_PAUSED; i++) {
+	code = ArchiveMount(interp, archivePath.c_str(), mountPoint);
+    }
+    return code;
+}
+
+void
+CheckEntries(Tcl_WideInt fileSize)
+{
+    Tcl_HashSearch search;
+    for (Tcl_HashEntry *h = Tcl_FirstHashEntry(&archiveFileTable, &search);
+	    h != nullptr; h = Tcl_NextHashEntry(&search)) {
+	ArchiveEntry *e = (ArchiveEntry *) Tcl_GetHashValue(h);
+	std::string key = (const char *) Tcl_GetHashKey(&archiveFileTable, h);
+	std::string mount = Tcl_GetString(e->archive->mountPoint);
+	Check(key == mount || key.rfind(mount + "/", 0) == 0,
+		"entry outside its mount point");
+	Check(key.rfind(kOuter, 0) == 0, "entry outside the mounts");
+	Check(e->fileHash == h && e->inFileTable, "table bookkeeping");
+	Check(e->archive->valid, "entry of an unmounted archive");
+	if (!e->isDirectory) {
+	    Check(e->dataOffset >= 0 && e->storedSize >= 0
+		    && e->storedSize <= fileSize
+		    && e->dataOffset <= fileSize - e->storedSize,
+		    "member data outside the file");
+	}
+    }
+}
+
+}  // namespace
+
+extern "C" int
+LLVMFuzzerInitialize(int *, char ***argv)
+{
+    Tcl_FindExecutable((*argv)[0]);
+    interp = Tcl_CreateInterp();
+    const char *tmp = std::getenv("TMPDIR");
+    archivePath = std::string(tmp ? tmp : "/tmp") + "/capsule-mount-fuzz-"
+	    + std::to_string((long) getpid()) + ".bin";
+    return 0;
+}
+
+extern "C" int
+LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 1) {
+	return 0;
+    }
+    unsigned flags = data[0];
+    {
+	std::ofstream f(archivePath, std::ios::binary | std::ios::trunc);
+	if (flags & 4) {
+	    std::string zeros(16384, '\0');
+	    f.write(zeros.data(), (std::streamsize) zeros.size());
+	}
+	f.write((const char *) data + 1, (std::streamsize) (size - 1));
+    }
+    Tcl_WideInt fileSize = (Tcl_WideInt) (size - 1) + ((flags & 4) ? 16384 : 0);
+
+    int outer = MountFully(kOuter);
+    int inner = (flags & 1) ? MountFully(kInner) : TCL_ERROR;
+    CheckEntries(fileSize);
+
+    const char *first = (flags & 2) ? kInner : kOuter;
+    const char *second = (flags & 2) ? kOuter : kInner;
+    /* A mount that is still paused is a mount too. */
+    bool firstMounted = ((flags & 2) ? inner : outer) != TCL_ERROR;
+    bool secondMounted = ((flags & 2) ? outer : inner) != TCL_ERROR;
+    Check((ArchiveUnmount(nullptr, first) == TCL_OK) == firstMounted,
+	    "unmount result");
+    CheckEntries(fileSize);
+    Check((ArchiveUnmount(nullptr, second) == TCL_OK) == secondMounted,
+	    "unmount result");
+
+    Check(archiveFileTable.numEntries == 0, "entries left after unmount");
+    Check(archiveMountTable.numEntries == 0, "mounts left after unmount");
+    Tcl_ResetResult(interp);
+    return 0;
+}
