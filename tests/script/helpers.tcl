@@ -20,7 +20,21 @@ proc capsule::srcdir {} {
 
 proc capsule::fixture {script args} {
     variable srcdir
-    return [exec python3 [file join $srcdir tests fixtures $script] {*}$args]
+    # The sanitizer runtimes preloaded for tclsh would slow python3 down.
+    set env [dict create]
+    foreach var {LD_PRELOAD} {
+        if {[info exists ::env($var)]} {
+            dict set env $var $::env($var)
+            unset ::env($var)
+        }
+    }
+    try {
+        return [exec python3 [file join $srcdir tests fixtures $script] {*}$args]
+    } finally {
+        dict for {var value} $env {
+            set ::env($var) $value
+        }
+    }
 }
 
 proc capsule::tmp {name} {
