@@ -39,3 +39,27 @@ Capsule_Init(Tcl_Interp *interp)
     return Tcl_PkgProvide(interp, EXTENSION_PACKAGE_NAME,
 	    EXTENSION_PACKAGE_VERSION);
 }
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Capsule_SafeInit --
+ *
+ *	The same in a safe interpreter: each init procedure decides what a
+ *	safe interpreter gets (the archive filesystem, for one, creates only
+ *	archive_key there).
+ *
+ * Results:
+ *	As Capsule_Init.
+ *
+ * Side effects:
+ *	As Capsule_Init.
+ *
+ *----------------------------------------------------------------------
+ */
+
+extern "C" int
+Capsule_SafeInit(Tcl_Interp *interp)
+{
+    return Capsule_Init(interp);
+}

@@ -2,8 +2,6 @@
  * extension.h --
  *
  *	The package init procedures the loadable extension runs, in order.
- *	Each subsystem adds its init procedure here as it lands; once the
- *	command registration exists, it replaces this list.
  */
 
 #ifndef CAPSULE_STARTUP_EXTENSION_H
@@ -11,8 +9,17 @@
 
 #include <tcl.h>
 
+#include "startup/startup.h"
+#include "tools/tools.h"
+
+/*
+ * The command set as the runtime registers it, plus the archive tools
+ * package, which the runtime loads only on demand (app_load_tools): the
+ * script tests and the wrap step use the tools directly.
+ */
 inline Tcl_PackageInitProc *const capsuleExtensionInits[] = {
-    nullptr,
+    AppCommandsInit,
+    ArchiveToolsPkgInit,	/* also creates md5 and sha1 */
 };
 
 #endif /* CAPSULE_STARTUP_EXTENSION_H */

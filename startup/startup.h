@@ -1,0 +1,39 @@
+/*
+ * startup.h --
+ *
+ *	The start-up's procedures that its components call across files:
+ *	the application init procedure, the command-set registration, the
+ *	panic procedure, the themed-widget init procedure and the init
+ *	procedures of the three companion packages linked into the runtime.
+ */
+
+#ifndef CAPSULE_STARTUP_STARTUP_H
+#define CAPSULE_STARTUP_STARTUP_H
+
+#include <tcl.h>
+
+/* Tk_MainEx's application init procedure; ends the process when fatal. */
+int	AppInit(Tcl_Interp *interp);
+
+/*
+ * Registers the command set in the interpreter and records itself as the
+ * static package APP_STATIC_NAME. TCL_ERROR exactly when the archive
+ * filesystem's init procedure fails.
+ */
+int	AppCommandsInit(Tcl_Interp *interp);
+
+/* The process's panic procedure: reports the message and exits with 1. */
+[[noreturn]] void AppPanicProc(const char *format, ...);
+
+/*
+ * The themed widgets: Tk 8.6 has them built in and registers the package
+ * tile for them. Fails where Tk is not initialised.
+ */
+int	Tile_Init(Tcl_Interp *interp);
+
+/* Companion packages: each provides a package of its own. */
+int	TclCompanionPkgInit(Tcl_Interp *interp);
+int	TkCompanionPkgInit(Tcl_Interp *interp);
+int	AuxiliaryPkgInit(Tcl_Interp *interp);
+
+#endif /* CAPSULE_STARTUP_STARTUP_H */

@@ -1,0 +1,539 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the runtime.
+
+Wraps small applications into the runtime with scripts/wrap.tcl and runs
+them under the X server of xvfb-run, one table of cases per group:
+
+  run_e2e.py GROUP...     GROUP: modes, argv, loaders, demo
+
+Settings come from the environment (tests/e2e/CMakeLists.txt sets them):
+  CAPSULE_RUNTIME      the runtime executable (no archive appended)
+  CAPSULE_EXT          the loadable extension the wrap script runs in
+  CAPSULE_TCLSH        tclsh8.6
+  CAPSULE_WRAP         scripts/wrap.tcl
+  CAPSULE_DEMO         the wrapped demo application
+  CAPSULE_EXIT_MARKER  the exit-handler marker library (preloaded)
+  CAPSULE_TMP          scratch directory
+  CAPSULE_SANITIZED    1 when the runtime is built with the sanitizers
+  CAPSULE_TCLSH_PRELOAD  sanitizer runtimes tclsh needs for the extension
+  CAPSULE_LSAN_SUPP    leak-check suppressions for the libraries we link
+Prints one line per case and "N passed, M failed" at the end.
+"""
+
+import os
+import resource
+import shutil
+import subprocess
+import sys
+
+MOUNT = "/.capsule-app"
+TITLE = "Capsule fatal error"
+MARKER = "capsule-exit-marker"
+TIMEOUT = 60
+
+RUNTIME = os.environ["CAPSULE_RUNTIME"]
+EXT = os.environ["CAPSULE_EXT"]
+TCLSH = os.environ["CAPSULE_TCLSH"]
+WRAP = os.environ["CAPSULE_WRAP"]
+DEMO = os.environ.get("CAPSULE_DEMO", "")
+EXIT_MARKER = os.environ["CAPSULE_EXIT_MARKER"]
+TMP = os.environ["CAPSULE_TMP"]
+SANITIZED = os.environ.get("CAPSULE_SANITIZED") == "1"
+TCLSH_PRELOAD = os.environ.get("CAPSULE_TCLSH_PRELOAD", "")
+LSAN_SUPP = os.environ.get("CAPSULE_LSAN_SUPP", "")
+
+results = {"passed": 0, "failed": 0}
+
+
+def check(name, condition, detail=""):
+    if condition:
+        results["passed"] += 1
+        print(f"ok    {name}")
+    else:
+        results["failed"] += 1
+        print(f"FAIL  {name}\n      {detail}")
+
+
+# ---- Wrapping ---------------------------------------------------------------
+
+def wrap(name, members):
+    """Wraps members [(archive path, text)] in this order into the runtime.
+
+    Returns the path of the wrapped executable. Each member is written to
+    a file of its own, so members may share a name (two pause members).
+    """
+    root = os.path.join(TMP, name)
+    shutil.rmtree(root, ignore_errors=True)
+    os.makedirs(root)
+    entries = []
+    for i, (path, text) in enumerate(members):
+        src = os.path.join(root, "src", str(i), os.path.basename(path))
+        os.makedirs(os.path.dirname(src), exist_ok=True)
+        with open(src, "w", encoding="utf-8") as f:
+            f.write(text)
+        entries.append(f"{src}={path}")
+    out = os.path.join(root, "app")
+    env = dict(os.environ)
+    env["LD_PRELOAD"] = TCLSH_PRELOAD
+    env["ASAN_OPTIONS"] = "detect_leaks=0"
+    proc = subprocess.run(
+        [TCLSH, WRAP, "-ext", EXT, "-method", "stored", "-runtime", RUNTIME,
+         "-output", out] + entries,
+        env=env, capture_output=True, text=True, timeout=TIMEOUT)
+    if proc.returncode != 0:
+        raise RuntimeError(f"wrap {name} failed: {proc.stderr}")
+    return out
+
+
+def native_file(name, text):
+    path = os.path.join(TMP, name)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    return path
+
+
+# ---- Running ----------------------------------------------------------------
+
+def base_env(extra=None, marker=False):
+    env = {"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8"}
+    for key in ("DISPLAY", "XAUTHORITY"):
+        if key in os.environ:
+            env[key] = os.environ[key]
+    if SANITIZED:
+        env["ASAN_OPTIONS"] = "verify_asan_link_order=0"
+        env["LSAN_OPTIONS"] = f"suppressions={LSAN_SUPP}:print_suppressions=0"
+    if marker:
+        env["LD_PRELOAD"] = EXIT_MARKER
+    env.update(extra or {})
+    return {k: v for k, v in env.items() if v is not None}
+
+
+def run(argv, env=None, stdin="", limit_memory=False):
+    """Runs argv; returns (exit code, stdout bytes, stderr bytes)."""
+    def limit():
+        if limit_memory and not SANITIZED:
+            resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+    proc = subprocess.run(argv, env=env if env is not None else base_env(),
+                          input=stdin.encode(), capture_output=True,
+                          timeout=TIMEOUT, preexec_fn=limit)
+    return proc.returncode, proc.stdout, proc.stderr
+
+
+def lines(data):
+    return data.decode("utf-8", "replace").splitlines()
+
+
+# ---- Group: start-up modes --------------------------------------------------
+
+PROBE = (f'proc probe {{tag args}} {{\n'
+         f'    set e {{}}\n'
+         f'    foreach m $args {{lappend e [file exists {MOUNT}/$m]}}\n'
+         f'    puts "$tag $e"\n'
+         f'}}\n')
+
+BOOT_A = PROBE + (
+    'probe boot splash.tcl main.tcl late.tcl\n'
+    'if {[info exists env(CASE_RUN)]} {set app_run_startup_script $env(CASE_RUN)}\n')
+SPLASH_A = PROBE + 'probe splash main.tcl late.tcl\n'
+MAIN_A = PROBE + (
+    'probe main late.tcl\n'
+    'puts "argv0=[list $argv0] argv=[list $argv] interactive=$tcl_interactive"\n'
+    'puts "cl=[list [lrange $app_command_line 1 end]]"\n'
+    'exit 5\n')
+SHELL_INPUT = ('probe shell splash.tcl main.tcl late.tcl\n'
+               'puts "interactive=$tcl_interactive"\nexit 4\n')
+
+
+def group_modes():
+    app = wrap("modes", [("boot.tcl", BOOT_A), ("splash.tcl", SPLASH_A),
+                         ("main.tcl", MAIN_A), ("late.tcl", "")])
+    cmd = native_file("cmd.tcl", PROBE + (
+        'probe cmd main.tcl\nputs "argv0=[file tail $argv0] argv=[list $argv]"\n'
+        'exit 6\n'))
+    no_boot = wrap("noboot", [("splash.tcl", SPLASH_A), ("main.tcl", MAIN_A)])
+    two_pauses = wrap("twopauses", [
+        ("boot.tcl", BOOT_A), ("splash.tcl", 'puts splash-1\n'),
+        ("main.tcl", PROBE + (
+            'probe main late.tcl\n'
+            f'set code [catch {{archive_mount [info nameofexecutable] {MOUNT}}}]\n'
+            'probe remount late.tcl\nexit 5\n')),
+        ("splash.tcl", 'puts splash-2\n'), ("late.tcl", "")])
+    panic = wrap("panic", [("boot.tcl", (
+        'puts boot\nflush stdout\n'
+        'set x [binary format x2000000000]\nputs survived\n'))])
+    tk_fails = native_file("tkfails.tcl", 'puts cmd-ran\n')
+
+    cases = [
+        # name, argv, env additions, stdin, exit code, stdout lines, extra
+        ("application mode", [app], {"CASE_RUN": "1"}, "", 5,
+         ["boot 1 0 0", "splash 0 0", "main 1",
+          f"argv0={app} argv={{}} interactive=0", "cl={}"]),
+        ("shell mode: variable unset", [app], {}, SHELL_INPUT, 4,
+         ["boot 1 0 0", "shell 1 0 0", "interactive=0"]),
+        ("shell mode: variable 0", [app], {"CASE_RUN": "0"}, SHELL_INPUT, 4,
+         ["boot 1 0 0", "shell 1 0 0", "interactive=0"]),
+        ("shell mode: not an integer", [app], {"CASE_RUN": "yes please"},
+         SHELL_INPUT, 4, ["boot 1 0 0", "shell 1 0 0", "interactive=0"]),
+        ("command-line script, shell mode", [app, cmd, "-a", "b"], {}, "", 6,
+         ["boot 1 0 0", "cmd 0", "argv0=cmd.tcl argv={-a b}"]),
+        ("command-line script replaced in application mode",
+         [app, cmd, "-a", "b"], {"CASE_RUN": "1"}, "", 5,
+         ["boot 1 0 0", "splash 0 0", "main 1",
+          f"argv0={cmd} argv={{-a b}} interactive=0",
+          f"cl={{{cmd} -a b}}"]),
+        ("first script missing: shell over the paused mount", [no_boot],
+         {"CASE_RUN": "1"}, f'puts "shell [file exists {MOUNT}/splash.tcl]'
+         f' [file exists {MOUNT}/main.tcl]"\nexit 4\n', 4, ["shell 1 0"]),
+        ("two pause members", [two_pauses], {"CASE_RUN": "1"}, "", 5,
+         ["boot 1 0 0", "splash-1", "main 0", "remount 1"]),
+        # Tk 8.6's own handling of the first words.
+        ("-file abbreviated names the script", [app, "-fil", cmd, "-a", "b"],
+         {}, "", 6, ["boot 1 0 0", "cmd 0", "argv0=cmd.tcl argv={-a b}"]),
+        ("-f before a dash word names no script", [app, "-f", "-a"], {},
+         'puts "argv=$argv"\nexit 4\n', 4, ["boot 1 0 0", "argv=-f -a"]),
+        ("-encoding names the script's encoding",
+         [app, "-encoding", "utf-8", cmd], {}, "", 6,
+         ["boot 1 0 0", "cmd 0", "argv0=cmd.tcl argv={}"]),
+        ("an empty second word is a script that cannot be read", [app, ""],
+         {}, "", 1, ["boot 1 0 0"]),
+    ]
+    for name, argv, env, stdin, code, expected in cases:
+        rc, out, err = run(argv, base_env(env, marker=True), stdin)
+        got = lines(out)
+        check(f"modes: {name}: exit code", rc == code,
+              f"exit {rc}, expected {code}; stderr: {err[-500:]!r}")
+        check(f"modes: {name}: output", got == expected,
+              f"got {got}, expected {expected}")
+        check(f"modes: {name}: exit handlers ran", MARKER.encode() in err,
+              f"stderr: {err[-300:]!r}")
+    # Fatal paths end at once: exit code 1, the report on standard error,
+    # and no exit handler.
+    rc, out, err = run([RUNTIME], base_env(marker=True))
+    text = err.decode("utf-8", "replace")
+    check("modes: no archive appended: exit code 1", rc == 1, f"exit {rc}")
+    check("modes: no archive appended: mount error reported",
+          text.startswith(f"\a{TITLE}: ") and "archive" in text, repr(text))
+    check("modes: no archive appended: no exit handler ran",
+          MARKER not in text, repr(text))
+
+    env = base_env(marker=True)
+    if SANITIZED:
+        env["ASAN_OPTIONS"] += ":allocator_may_return_null=1:max_allocation_size_mb=1000"
+    rc, out, err = run([panic], env, limit_memory=True)
+    text = err.decode("utf-8", "replace")
+    check("modes: panic: exit code 1 and nothing after it",
+          rc == 1 and lines(out) == ["boot"], f"exit {rc} {out!r}")
+    # (The sanitizers' allocator may warn before it.)
+    check("modes: panic: reported with the title",
+          f"\a{TITLE}: unable to " in text and text.endswith("\n"),
+          repr(text))
+    check("modes: panic: no exit handler ran", MARKER not in text, repr(text))
+
+    # Tk cannot start (no display): the error is shown as a warning, the
+    # first script is skipped, a script named on the command line still
+    # runs, and with no main window the process ends with exit code 0.
+    env = base_env({"DISPLAY": None, "XAUTHORITY": None, "CASE_RUN": "1"})
+    rc, out, err = run([app, tk_fails], env)
+    check("modes: Tk fails: command-line script runs, exit code 0",
+          rc == 0 and lines(out) == ["cmd-ran"], f"exit {rc} {out!r} {err!r}")
+    check("modes: Tk fails: reported as a warning",
+          b"application-specific initialization failed" in err, repr(err))
+
+
+# ---- Group: argument vectors ------------------------------------------------
+
+def quote_word(word):
+    """The quoting of platform/linux/startup.cpp, written again."""
+    if word and not any(c in word for c in b' \t"'):
+        return word
+    out = bytearray(b'"')
+    i = 0
+    while True:
+        n = 0
+        while i < len(word) and word[i:i + 1] == b"\\":
+            n += 1
+            i += 1
+        if i == len(word):
+            out += b"\\" * (2 * n)
+            break
+        if word[i:i + 1] == b'"':
+            out += b"\\" * (2 * n + 1)
+        else:
+            out += b"\\" * n
+        out += word[i:i + 1]
+        i += 1
+    return bytes(out + b'"')
+
+
+def split_unicode(line):
+    """The UTF-16 rules of app_command_line, written again."""
+    words, in_quote, at_start = [], False, True
+    for c in line:
+        if in_quote:
+            if c == '"':
+                in_quote = False
+            else:
+                words[-1] += c
+        elif c == '"':
+            in_quote = True
+            if at_start:
+                words.append("")
+            at_start = False
+        elif c in " \t\r\n":
+            at_start = True
+        else:
+            if at_start:
+                words.append("")
+            words[-1] += c
+            at_start = False
+    return words
+
+
+ARGV_BOOT = (
+    'proc hex {s} {binary encode hex [encoding convertto utf-8 $s]}\n'
+    'puts "argv0 [hex $argv0]"\n'
+    'puts "argv [lmap w $argv {hex $w}]"\n'
+    'puts "cl [lmap w $app_command_line {hex $w}]"\n'
+    'puts "appname [hex [tk appname]]"\n'
+    'exit 0\n')
+
+
+def tcl_hex_list(words):
+    """The Tcl list of the words' UTF-8 in hex, as the probe prints it."""
+    return " ".join(w.hex() if w else "{}" for w in words)
+
+
+def group_argv():
+    app = wrap("argv", [("boot.tcl", ARGV_BOOT)])
+    vectors = [
+        [],
+        ["-x"],
+        ["-x", "a b", "\tc\t", "d  e"],
+        ["-x", "", "", "z"],
+        ["-x", '"', 'a"b', '""', 'say "hi" now'],
+        ["-x", "\\", "a\\", "a b\\", "\\\\server\\share", 'x\\"y', '\\"'],
+        ["-x", "line\nbreak", "cr\rx", "\r\n"],
+        ["-x", "\u00e9t\u00e9", "\u20ac 5", "\U0001F600", "\u65e5\u672c"],
+        ["-x", "-f", "-", "-e"],
+    ]
+    for vector in vectors:
+        words = [w.encode("utf-8") for w in vector]
+        rc, out, err = run([app] + vector)
+        got = dict(l.split(" ", 1) for l in lines(out) if " " in l)
+        line = b" ".join(quote_word(w) for w in [app.encode()] + words)
+        expected = {
+            "argv0": app.encode().hex(),
+            "argv": tcl_hex_list(words),
+            "cl": tcl_hex_list(w.encode("utf-8")
+                               for w in split_unicode(line.decode("utf-8"))),
+        }
+        for key in ("argv0", "argv", "cl"):
+            check(f"argv: {vector!r}: {key}",
+                  rc == 0 and got.get(key, "").strip() == expected[key].strip(),
+                  f"exit {rc}, got {got.get(key)!r}, expected {expected[key]!r}; "
+                  f"stderr {err[-300:]!r}")
+
+    # Hand-checked values for the UTF-16 rules on the quoted line.
+    rc, out, err = run([app, "-x", 'a"b c', "d\\", "\u20ac"])
+    got = dict(l.split(" ", 1) for l in lines(out) if " " in l)
+    # Quoted line: app -x "a\"b c" d\ € ; the UTF-16 rules keep the
+    # backslashes and let quotes group up to the next quote.
+    want = ["-x", "a\\b", "c d\\ \u20ac"]
+    check("argv: UTF-16 rules on the quoted line",
+          got.get("cl", "").split()[1:] == [w.encode().hex() for w in want],
+          f"{got.get('cl')!r}")
+
+    # Tk's own options are taken out of argv (-name sets the application
+    # name), up to "--", which is dropped too.
+    rc, out, err = run([app, "-x", "-name", "demo app", "--", "-sync", "y"])
+    got = dict(l.split(" ", 1) for l in lines(out) if " " in l)
+    check("argv: Tk's options leave argv",
+          got.get("argv") == tcl_hex_list([b"-x", b"-sync", b"y"])
+          and got.get("appname") == b"demo app".hex(), repr(got))
+
+    # Under a code-page system encoding the elements hold the words' bytes
+    # in that code page (iso8859-1 here: the euro sign has none).
+    rc, out, err = run([app, "-x", "\u00e9\u20ac"], base_env({"LANG": "C"}))
+    got = dict(l.split(" ", 1) for l in lines(out) if " " in l)
+    check("argv: app_command_line in a code-page encoding",
+          got.get("cl", "").split()[2:] == ["c3a93f"], f"{got!r} {err!r}")
+
+
+# ---- Group: loaders and the library path -----------------------------------
+
+LOADERS_BOOT = r'''
+proc check {name script} {
+    set code [catch {uplevel #0 $script} result]
+    puts [list CHECK $name $code $result]
+}
+set M /.capsule-app
+check main-tools-before {info commands sha1}
+check main-tk {app_load_tk}
+check child-tk {
+    interp create c
+    load {} Capsuleapp c
+    c eval app_load_tk
+    list [c eval {winfo exists .}] [c eval {package present tile}] \
+        [c eval {package present capsule::tk}]
+}
+check child-loaded {lsort -unique [lmap p [info loaded c] {lindex $p 1}]}
+check child-commands {
+    lsort [concat [c eval {info commands app_*}] [c eval {info commands archive_*}] \
+        [c eval {info commands zlibdata}] [c eval {info commands sha1}]]
+}
+check child-tools {
+    c eval app_load_tools
+    list [c eval {info commands sha1}] [c eval {info commands md5}] \
+        [c eval {info commands archive_add_stored}]
+}
+check main-tools-after {info commands sha1}
+check child-tk-fails {
+    interp create c3
+    load {} Capsuleapp c3
+    c3 eval {set argv {-display :9999}}
+    c3 eval app_load_tk
+}
+check child-tk-fails-loaded {lsort -unique [lmap p [info loaded c3] {lindex $p 1}]}
+check child-tile-fails {
+    interp create c4
+    load {} Capsuleapp c4
+    c4 eval {package provide tile 0.7}
+    c4 eval app_load_tk
+}
+check child-tile-fails-loaded {lsort -unique [lmap p [info loaded c4] {lindex $p 1}]}
+check itcl {
+    app_load_itcl
+    itcl::class Greeter {method hello {} {return hello}}
+    Greeter g
+    list [g hello] [package present Itcl]
+}
+check aux {
+    app_load_aux
+    list [package present capsule::aux] [expr {{{} Capsuleaux} in [info loaded {}]}]
+}
+check main-loaded {lsort [lmap p [info loaded {}] {lindex $p 1}]}
+check safe-child {
+    interp create -safe s
+    load {} Capsuleapp s
+}
+check fs-claims {
+    list [file system $M/boot.tcl] [file system ${M}x/boot.tcl] \
+        [file system [string range $M 0 end-1]] [file exists ${M}x]
+}
+check libpath-get {llength [app_library_path]}
+check libpath-set {
+    app_library_path $env(LIBDIR) ignored too
+}
+check libpath-after {app_library_path}
+check libpath-encoding {encoding dirs}
+check libpath-child {
+    interp create c2
+    list [c2 eval {set tcl_library}] [c2 eval {set ::marker}]
+}
+exit 0
+'''
+
+
+def group_loaders():
+    libdir = os.path.join(TMP, "lib dir with blanks")
+    os.makedirs(libdir, exist_ok=True)
+    native_file(os.path.join(libdir, "init.tcl"), "set ::marker [info script]\n")
+    app = wrap("loaders", [("boot.tcl", LOADERS_BOOT)])
+    rc, out, err = run([app], base_env({"LIBDIR": libdir}))
+    check("loaders: exit code", rc == 0, f"exit {rc} {err[-500:]!r}")
+    got = {}
+    for l in lines(out):
+        if l.startswith("CHECK "):
+            # CHECK name code result: a Tcl list; result may be braced.
+            _, name, code, result = l.split(" ", 3)
+            if result.startswith("{") and result.endswith("}"):
+                result = result[1:-1]
+            got[name] = (int(code), result)
+    expected = {
+        "main-tools-before": (0, ""),
+        "child-tk": (0, "1 0.8.6 1.0"),
+        "child-loaded": (0, "Capsuleapp Capsuletk Tile Tk"),
+        "child-commands": (0, "app_library_path app_load_aux app_load_itcl "
+                              "app_load_tk app_load_tools archive_key "
+                              "archive_mount archive_unmount zlibdata"),
+        "child-tools": (0, "sha1 md5 archive_add_stored"),
+        "main-tools-after": (0, ""),
+        "child-tk-fails": (1, 'couldn\'t connect to display ":9999"'),
+        "child-tk-fails-loaded": (0, "Capsuleapp"),
+        "child-tile-fails": (1, 'version conflict for package "tile": '
+                                'have 0.7, need 0.8'),
+        "child-tile-fails-loaded": (0, "Capsuleapp Tk"),
+        "itcl": (0, "hello 3.4"),
+        "aux": (0, "1.0 1"),
+        "fs-claims": (0, "{capsule-archive CPSL} native native 0"),
+        "libpath-set": (0, ""),
+        "libpath-after": (0, "{" + libdir + "}"),
+        "libpath-encoding": (0, "{" + os.path.join(libdir, "encoding") + "}"),
+        "libpath-child": (0, "{" + libdir + "} {" +
+                          os.path.join(libdir, "init.tcl") + "}"),
+    }
+    for name, want in expected.items():
+        check(f"loaders: {name}", got.get(name) == want,
+              f"got {got.get(name)!r}, expected {want!r}")
+    main_tk = got.get("main-tk", (None, ""))
+    check("loaders: app_load_tk fails in the main interpreter",
+          main_tk[0] == 1, repr(main_tk))
+    safe = got.get("safe-child", (None, ""))
+    check("loaders: a safe child is refused",
+          safe[0] == 1 and "safe" in safe[1], repr(safe))
+    loaded = got.get("main-loaded", (None, ""))[1].split()
+    check("loaders: main interpreter's static packages",
+          all(p in loaded for p in ("Capsuleapp", "Capsuletcl", "Tk", "Tile",
+                                    "Capsuletk", "Itcl", "Capsuleaux")),
+          repr(loaded))
+    count = got.get("libpath-get", (None, "0"))
+    check("loaders: app_library_path returns a list", count[0] == 0,
+          repr(count))
+
+
+# ---- Group: the demo, self-contained ----------------------------------------
+
+def group_demo():
+    rc, out, err = run(["ldd", RUNTIME], base_env())
+    libs = out.decode()
+    check("demo: the runtime links no shared Tcl or Tk",
+          rc == 0 and "libtcl" not in libs and "libtk" not in libs, libs)
+
+    # An environment holding nothing but the display (and under the
+    # sanitizers their options).
+    env = {k: v for k, v in base_env().items()
+           if k in ("DISPLAY", "XAUTHORITY", "ASAN_OPTIONS", "LSAN_OPTIONS")}
+    rc, out, err = run([DEMO, "-selftest"], env)
+    words = out.decode().split()
+    report = dict(zip(words[0::2], words[1::2])) if len(words) % 2 == 0 else {}
+    check("demo: application mode runs to its report", rc == 0 and report,
+          f"exit {rc} {out!r} {err[-800:]!r}")
+    for key in ("library", "tk_library", "itcl_library"):
+        check(f"demo: {key} under the mount point",
+              report.get(key, "").startswith(MOUNT + "/lib/"), repr(report))
+    for key, want in (("tile", "0.8.6"), ("itcl", "3.4"), ("clicks", "2"),
+                      ("class", "::Counter"), ("splash", "0")):
+        check(f"demo: {key}", report.get(key) == want, repr(report))
+
+    rc, out, err = run([DEMO, "-shell"], env, stdin=(
+        f'puts "shell [file exists {MOUNT}/splash.tcl] '
+        f'[file exists {MOUNT}/main.tcl] [info library]"\nexit 3\n'))
+    check("demo: shell mode over the paused mount",
+          rc == 3 and lines(out) == [f"shell 1 0 {MOUNT}/lib/tcl8.6"],
+          f"exit {rc} {out!r} {err[-500:]!r}")
+
+
+GROUPS = {"modes": group_modes, "argv": group_argv,
+          "loaders": group_loaders, "demo": group_demo}
+
+
+def main():
+    os.makedirs(TMP, exist_ok=True)
+    for group in sys.argv[1:]:
+        GROUPS[group]()
+    print(f"{results['passed']} passed, {results['failed']} failed")
+    return 1 if results["failed"] else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
