@@ -1,0 +1,850 @@
+/*
+ * lzma.cpp --
+ *
+ *	The resumable LZMA decoder of LZMA-compressed archive members: range
+ *	decoder, 12-state machine, literal, length and distance coders and
+ *	four repeated distances, decoded bit for bit the standard way.
+ *
+ *	LzmaDecode is one state machine. Each call copies the record into
+ *	locals, jumps to the step where the last call stopped and runs from
+ *	step to step until it lacks an input byte (only ever inside the
+ *	normalisation that follows a bit) or output room. Then it stores the
+ *	locals back and returns. The range decoder normalises after each bit,
+ *	so a call never stops inside a bit, only between bits; everything a
+ *	resumed call needs (the bit, the node index, the value being built)
+ *	is in the record by then.
+ *
+ *	Steps at which a call may stop, and what each resumes:
+ *
+ *	   0  properties byte            1  dictionary-size bytes
+ *	   2  start of a symbol (output room used up)
+ *	   3  range-coder bytes          5  normalisation after a single bit
+ *	  12  a direct distance bit     13  matched part of a matched literal
+ *	  14  rest of a matched literal 15  plain literal
+ *	  16  reverse bit tree          24  bit tree
+ *	  26  literal to write          27  short-rep byte to write
+ *	  28  match copy
+ *
+ *	The single-bit decodes continue at 6 (IsMatch), 7 (IsRep), 8
+ *	(IsRepG0), 9 (IsRep0Long), 10 (IsRepG1), 11 (IsRepG2), 18 (Choice)
+ *	and 19 (Choice2); bit trees at 20 (length) and 25 (position slot);
+ *	the length coder at 21 (rep match) and 22 (simple match).
+ */
+
+#include "archivefs/lzma.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+/* Range coder. */
+constexpr uint32_t kTopValue = 1u << 24;
+constexpr uint32_t kBitModelTotal = 1u << 11;
+constexpr int kNumMoveBits = 5;
+constexpr uint16_t kProbInit = kBitModelTotal / 2;
+
+/* Groups of the probability array. */
+constexpr uint32_t kIsMatch = 0;
+constexpr uint32_t kIsRep = 192;
+constexpr uint32_t kIsRepG0 = 204;
+constexpr uint32_t kIsRepG1 = 216;
+constexpr uint32_t kIsRepG2 = 228;
+constexpr uint32_t kIsRep0Long = 240;
+constexpr uint32_t kPosSlot = 432;
+constexpr uint32_t kSpecPos = 688;
+constexpr uint32_t kAlign = 802;
+constexpr uint32_t kLenCoder = 818;
+constexpr uint32_t kRepLenCoder = 1332;
+constexpr uint32_t kLiteral = 1846;
+constexpr uint32_t kLiteralCoderSize = 768;
+
+/* Entries of a length coder. */
+constexpr uint32_t kLenChoice = 0;
+constexpr uint32_t kLenChoice2 = 1;
+constexpr uint32_t kLenLow = 2;
+constexpr uint32_t kLenMid = 130;
+constexpr uint32_t kLenHigh = 258;
+
+constexpr int kMaxProperties = 224;
+constexpr int kEndOfStream = -1;	/* len once the end marker is in. */
+
+/*
+ * Step of a record whose last call failed. Every later call fails at
+ * once: the probabilities, the ring and the caller's output already hold
+ * what the failing call wrote, so resuming from the restored fields
+ * would decode garbage.
+ */
+constexpr int kStepFailed = 99;
+
+} // namespace
+
+#if defined(__GNUC__)
+#define LZMA_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#else
+#define LZMA_UNLIKELY(x) (x)
+#endif
+
+/*
+ * Asks for a loop of at most n rounds to be unrolled. Only for gcc: clang
+ * compiles the unrolled state machine into slower code than the loops.
+ */
+#if defined(__GNUC__) && !defined(__clang__)
+#define LZMA_PRAGMA(x) _Pragma(#x)
+#define LZMA_UNROLL(n) LZMA_PRAGMA(GCC unroll n)
+#else
+#define LZMA_UNROLL(n)
+#endif
+
+/*
+ * Decodes one bit with probability *p into 'bit' (no normalisation).
+ */
+#define LZMA_BIT(p)							\
+    do {								\
+	uint32_t prob_ = *(p);						\
+	uint32_t bound_ = (range >> 11) * prob_;			\
+	if (code < bound_) {						\
+	    range = bound_;						\
+	    *(p) = (uint16_t) (prob_ + ((kBitModelTotal - prob_) >> kNumMoveBits)); \
+	    bit = 0;							\
+	} else {							\
+	    range -= bound_;						\
+	    code -= bound_;						\
+	    *(p) = (uint16_t) (prob_ - (prob_ >> kNumMoveBits));	\
+	    bit = 1;							\
+	}								\
+    } while (0)
+
+/*
+ * The normalisation after a bit; without an input byte the call stops at
+ * stopStep, to redo this normalisation when resumed.
+ */
+#define LZMA_NORMALIZE(stopStep)					\
+    if (range < kTopValue) {						\
+	if (LZMA_UNLIKELY(in == inEnd)) {				\
+	    step = (stopStep);						\
+	    goto stop;							\
+	}								\
+	range <<= 8;							\
+	code = (code << 8) | *in++;					\
+    }
+
+/*
+ * A single-bit decode with probability p, continuing at nextStep (the
+ * label right after the macro). Stops at step 5 without an input byte.
+ */
+#define LZMA_SINGLE_BIT(p, nextStep)					\
+    prob = (p);								\
+    LZMA_BIT(prob);							\
+    if (range < kTopValue) {						\
+	if (LZMA_UNLIKELY(in == inEnd)) {				\
+	    scratch = bit;						\
+	    bitNextStep = (nextStep);					\
+	    step = 5;							\
+	    goto stop;							\
+	}								\
+	range <<= 8;							\
+	code = (code << 8) | *in++;					\
+    }
+
+/*
+ * A bit tree of nbits bits over the group at base; the result goes to
+ * symbol and decoding goes on after the macro (step nextStep). Stops at
+ * step 24 without an input byte, where the tree is finished by the
+ * generic loop at step24.
+ */
+#define LZMA_TREE(base, nbits, nextStep)				\
+    probBase = (base);							\
+    treeIndex = 1;							\
+    LZMA_UNROLL(8)							\
+    for (int k_ = 0; k_ < (nbits); k_++) {				\
+	LZMA_BIT(probBase + treeIndex);					\
+	treeIndex = (treeIndex << 1) | bit;				\
+	if (range < kTopValue) {					\
+	    if (LZMA_UNLIKELY(in == inEnd)) {				\
+		scratch = (nbits);					\
+		treeNextStep = (nextStep);				\
+		step = 24;						\
+		goto stop;						\
+	    }								\
+	    range <<= 8;						\
+	    code = (code << 8) | *in++;					\
+	}								\
+    }									\
+    symbol = treeIndex - (1u << (nbits))
+
+/*
+ * One bit of a matched literal. While the bits agree with the match byte,
+ * offset is 0x100 and selects the matched coders; the first differing bit
+ * clears it and the remaining bits use the plain coders. Stops at step 13
+ * (still matching) or 14 without an input byte.
+ */
+#define LZMA_MATCHED_BIT()						\
+    matchByte <<= 1;							\
+    matchBit = matchByte & offset;					\
+    LZMA_BIT(probBase + offset + matchBit + symbol);			\
+    symbol = (symbol << 1) | bit;					\
+    offset &= matchBit ^ (bit - 1);					\
+    LZMA_NORMALIZE(offset ? 13 : 14)
+
+/*
+ * One bit of a reverse bit tree over probBase: bit number 'counter' of
+ * symbol. Stops at step 16 without an input byte.
+ */
+#define LZMA_REVERSE_BIT()						\
+    LZMA_BIT(probBase + treeIndex);					\
+    treeIndex = (treeIndex << 1) | bit;					\
+    symbol |= bit << counter;						\
+    counter++;								\
+    LZMA_NORMALIZE(16)
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * LzmaDecoderInit --
+ *
+ *	Sets the record to the start of a stream.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Every field is overwritten; arrays it referred to are forgotten.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+LzmaDecoderInit(
+    LzmaDecoder *decoder)
+{
+    std::memset(decoder, 0, sizeof(*decoder));
+    decoder->rep0 = decoder->rep1 = decoder->rep2 = decoder->rep3 = 1;
+    decoder->range = 0xFFFFFFFFu;
+    decoder->memberSize = LZMA_DECODER_SIZE_UNKNOWN;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * LzmaDecoderFree --
+ *
+ *	Releases the dictionary and the probabilities of a record.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	The arrays are freed and their pointers cleared, so a second call
+ *	does no harm.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+LzmaDecoderFree(
+    LzmaDecoder *decoder)
+{
+    std::free(decoder->dictionary);
+    std::free(decoder->probs);
+    decoder->dictionary = nullptr;
+    decoder->probs = nullptr;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * LzmaDecode --
+ *
+ *	Decodes as much as the input and the output room allow, resuming
+ *	where the last call stopped.
+ *
+ * Results:
+ *	LZMA_DECODER_OK when it stopped for input or output room or has
+ *	just decoded the end marker; LZMA_DECODER_END when an earlier call
+ *	decoded the end marker; LZMA_DECODER_ERROR for undecodable data, a
+ *	failed allocation, or a record whose earlier call failed.
+ *
+ * Side effects:
+ *	Consumes input, writes output and the ring, updates the
+ *	probabilities; allocates the arrays while reading the header. On
+ *	failure the record keeps its fields but is marked failed, and the
+ *	arrays this call allocated are freed.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+LzmaDecode(
+    LzmaDecoder *decoder)
+{
+    if (decoder->len == kEndOfStream) {
+	return LZMA_DECODER_END;
+    }
+
+    /*
+     * The working copy: the hot fields in locals, the rest in w. Nothing
+     * goes back to the record until the call stops.
+     */
+
+    LzmaDecoder w = *decoder;
+    int step = w.step;
+    int &bitNextStep = w.bitNextStep;
+    int lengthNextStep = w.lengthNextStep;
+    int &treeNextStep = w.treeNextStep;
+    const unsigned char *in = w.nextIn;
+    const unsigned char *const inEnd = in + w.availIn;
+    unsigned char *out = w.nextOut;
+    unsigned char *const outEnd = out + w.availOut;
+    uint32_t range = w.range;
+    uint32_t code = w.code;
+    uint16_t *probs = w.probs;
+    unsigned char *dict = w.dictionary;
+    uint32_t dictSize = w.dictionarySize;
+    uint32_t dictPos = w.dictionaryPos;
+    uint32_t totalPos = w.totalPos;
+    uint32_t rep0 = w.rep0;
+    uint32_t &rep1 = w.rep1, &rep2 = w.rep2, &rep3 = w.rep3;
+    uint32_t state = (uint32_t) w.lzmaState;
+    uint32_t posState = (uint32_t) w.posState;
+    uint32_t &posStateMask = w.posStateMask;
+    uint32_t &literalPosMask = w.literalPosMask;
+    int &lc = w.lc;
+    uint32_t previousByte = w.previousByte;
+    uint32_t matchByte = w.matchByte;
+    uint32_t previousIsMatch = (uint32_t) w.previousIsMatch;
+    uint16_t *probBase = w.probBase;
+    uint16_t *&prob = w.prob;
+    uint32_t treeIndex = (uint32_t) w.treeIndex;
+    uint32_t treeLimit = 0;
+    uint32_t counter = (uint32_t) w.counter;
+    uint32_t symbol = (uint32_t) w.symbol;
+    uint32_t scratch = (uint32_t) w.scratch;
+    uint32_t len = (uint32_t) w.len;
+    uint32_t bit = 0;
+    uint32_t matchBit = 0;
+    uint32_t offset = 0;
+
+    switch (step) {
+    case 0:  goto step0;
+    case 1:  goto step1;
+    case 2:  goto step2;
+    case 3:  goto step3;
+    case 5:  goto step5;
+    case 12: goto step12;
+    case 13:
+	offset = 0x100;
+	goto step13;
+    case 14:
+	offset = 0;
+	goto step14;
+    case 15: goto step15;
+    case 16: goto step16;
+    case 24: goto step24;
+    case 26: goto step26;
+    case 27: goto step27;
+    case 28: goto step28;
+    default: goto fail;
+    }
+
+    /*
+     * Header: properties byte, dictionary size, range-coder bytes.
+     */
+
+  step0:
+    if (in == inEnd) {
+	step = 0;
+	goto stop;
+    }
+    {
+	uint32_t p = *in;
+	if (p > kMaxProperties) {
+	    goto fail;
+	}
+	in++;
+	lc = (int) (p % 9);
+	p /= 9;
+	uint32_t lp = p % 5;
+	uint32_t pb = p / 5;
+	posStateMask = (1u << pb) - 1;
+	literalPosMask = (1u << lp) - 1;
+	uint32_t entries = kLiteral + (kLiteralCoderSize << (lc + (int) lp));
+	probs = static_cast<uint16_t *>(std::malloc(entries * sizeof(uint16_t)));
+	if (probs == nullptr) {
+	    goto fail;
+	}
+	w.probsSize = entries * (uint32_t) sizeof(uint16_t);
+	for (uint32_t i = 0; i < entries; i++) {
+	    probs[i] = kProbInit;
+	}
+	counter = 0;
+	scratch = 0;
+    }
+
+  step1:
+    while (counter < 4) {
+	if (in == inEnd) {
+	    step = 1;
+	    goto stop;
+	}
+	scratch |= (uint32_t) *in++ << (8 * counter);
+	counter++;
+    }
+    {
+	/*
+	 * The ring never needs more bytes than the member has, and a
+	 * dictionary size of 0 still gets a one-byte ring.
+	 */
+
+	uint64_t ring = scratch;
+	if (ring > w.memberSize) {
+	    ring = w.memberSize;
+	}
+	if (ring == 0) {
+	    ring = 1;
+	}
+	dictSize = (uint32_t) ring;
+	dict = static_cast<unsigned char *>(std::malloc(dictSize));
+	if (dict == nullptr) {
+	    goto fail;
+	}
+	counter = 5;
+    }
+
+  step3:
+    while (counter > 0) {
+	if (in == inEnd) {
+	    step = 3;
+	    goto stop;
+	}
+	code = (code << 8) | *in++;
+	counter--;
+    }
+
+    /*
+     * A symbol. The output room is looked at here, before any of the
+     * symbol's bits: a call that has filled the output stops without
+     * decoding ahead, so a stream without end marker that is read up to
+     * its size never needs bytes past its end.
+     */
+
+  step2:
+    if (out == outEnd) {
+	step = 2;
+	goto stop;
+    }
+    posState = totalPos & posStateMask;
+    LZMA_SINGLE_BIT(probs + kIsMatch + state * 16 + posState, 6);
+  step6:
+    if (bit == 0) {
+	probBase = probs + kLiteral + kLiteralCoderSize
+		* (((totalPos & literalPosMask) << lc) + (previousByte >> (8 - lc)));
+	state = state < 4 ? 0 : (state < 10 ? state - 3 : state - 6);
+	symbol = 1;
+	if (previousIsMatch) {
+	    /* Matched literal, against the byte at distance rep0. */
+	    matchByte = dict[dictPos >= rep0 ? dictPos - rep0
+		    : dictPos - rep0 + dictSize];
+	    offset = 0x100;
+	    LZMA_UNROLL(8)
+	    for (int k = 0; k < 8; k++) {
+		LZMA_MATCHED_BIT();
+	    }
+	    goto literalDone;
+	}
+
+	/*
+	 * Plain literal. The eight bits are unrolled (here and in the bit
+	 * trees) so that each bit position has its own branch to predict.
+	 */
+
+	LZMA_UNROLL(8)
+	for (int k = 0; k < 8; k++) {
+	    LZMA_BIT(probBase + symbol);
+	    symbol = (symbol << 1) | bit;
+	    LZMA_NORMALIZE(15);
+	}
+
+      literalDone:
+	previousByte = symbol & 0xFF;
+	previousIsMatch = 0;
+	goto writeLiteral;	/* room was checked at the symbol's start */
+
+      step26:
+	if (out == outEnd) {
+	    step = 26;
+	    goto stop;
+	}
+      writeLiteral:
+	totalPos++;
+	*out++ = (unsigned char) previousByte;
+	dict[dictPos] = (unsigned char) previousByte;
+	if (++dictPos == dictSize) {
+	    dictPos = 0;
+	}
+	goto step2;
+    }
+
+    /*
+     * A match of some kind.
+     */
+
+    previousIsMatch = 1;
+    LZMA_SINGLE_BIT(probs + kIsRep + state, 7);
+  step7:
+    if (bit == 0) {
+	rep3 = rep2;
+	rep2 = rep1;
+	rep1 = rep0;
+	state = state < 7 ? 7 : 10;
+	probBase = probs + kLenCoder;
+	lengthNextStep = 22;
+	goto lengthCoder;
+    }
+    LZMA_SINGLE_BIT(probs + kIsRepG0 + state, 8);
+  step8:
+    if (bit == 0) {
+	LZMA_SINGLE_BIT(probs + kIsRep0Long + state * 16 + posState, 9);
+      step9:
+	if (bit == 0) {
+	    if (totalPos == 0) {
+		goto fail;
+	    }
+	    state = state < 7 ? 9 : 11;
+	    goto step27;
+	}
+    } else {
+	LZMA_SINGLE_BIT(probs + kIsRepG1 + state, 10);
+      step10:
+	if (bit == 0) {
+	    uint32_t distance = rep1;
+	    rep1 = rep0;
+	    rep0 = distance;
+	} else {
+	    LZMA_SINGLE_BIT(probs + kIsRepG2 + state, 11);
+	  step11:
+	    uint32_t distance;
+	    if (bit == 0) {
+		distance = rep2;
+	    } else {
+		distance = rep3;
+		rep3 = rep2;
+	    }
+	    rep2 = rep1;
+	    rep1 = rep0;
+	    rep0 = distance;
+	}
+    }
+    probBase = probs + kRepLenCoder;
+    lengthNextStep = 21;
+
+    /*
+     * Length coder over probBase: len 0-271 (the match is len + 2).
+     */
+
+  lengthCoder:
+    LZMA_SINGLE_BIT(probBase + kLenChoice, 18);
+  step18:
+    if (bit == 0) {
+	len = 0;
+	LZMA_TREE(probBase + kLenLow + posState * 8, 3, 20);
+    } else {
+	LZMA_SINGLE_BIT(probBase + kLenChoice2, 19);
+      step19:
+	if (bit == 0) {
+	    len = 8;
+	    LZMA_TREE(probBase + kLenMid + posState * 8, 3, 20);
+	} else {
+	    len = 16;
+	    LZMA_TREE(probBase + kLenHigh, 8, 20);
+	}
+    }
+
+  step20:
+    len += symbol;
+    if (lengthNextStep == 21) {
+	state = state < 7 ? 8 : 11;
+	goto matchStart;
+    }
+
+    /* step 22: a simple match's distance, position slot first. */
+    LZMA_TREE(probs + kPosSlot + 64 * (len < 3 ? len : 3), 6, 25);
+
+  step25:
+    if (symbol < 4) {
+	rep0 = symbol + 1;
+	goto matchStart;
+    }
+    {
+	uint32_t numBits = (symbol >> 1) - 1;
+	rep0 = (2 | (symbol & 1)) << numBits;
+	if (symbol < 14) {
+	    probBase = probs + kSpecPos + rep0 - symbol - 1;
+	    scratch = numBits;
+	    goto reverseTree;
+	}
+	counter = numBits - 4;
+	symbol = 0;
+    }
+    while (counter > 0) {
+	/* Direct bits are close to random: decoded without a branch. */
+	range >>= 1;
+	code -= range;
+	bit = 0 - (code >> 31);		/* all ones when the bit is 0 */
+	code += range & bit;
+	symbol = (symbol << 1) + (bit + 1);
+	counter--;
+      step12:
+	LZMA_NORMALIZE(12);
+    }
+    rep0 += symbol << 4;
+    probBase = probs + kAlign;
+    scratch = 4;
+
+    /*
+     * Reverse bit tree of 'scratch' bits (1 to 5) over probBase, added to
+     * rep0; entered by the bit count so that no loop exit is guessed.
+     */
+
+  reverseTree:
+    treeIndex = 1;
+    counter = 0;
+    symbol = 0;
+    switch (scratch) {
+    case 5:
+	LZMA_REVERSE_BIT();
+	/* FALLTHRU */
+    case 4:
+	LZMA_REVERSE_BIT();
+	/* FALLTHRU */
+    case 3:
+	LZMA_REVERSE_BIT();
+	/* FALLTHRU */
+    case 2:
+	LZMA_REVERSE_BIT();
+	/* FALLTHRU */
+    default:
+	LZMA_REVERSE_BIT();
+    }
+  reverseTreeDone:
+    rep0 += symbol + 1;
+
+    /*
+     * Match start: the end marker (rep0 wrapped to 0), or a distance that
+     * must lie within the decoded data and the ring.
+     */
+
+  matchStart:
+    if (rep0 == 0) {
+	len = (uint32_t) kEndOfStream;
+	goto stop;
+    }
+    if (rep0 > totalPos || rep0 > dictSize) {
+	goto fail;
+    }
+    len += 2;
+    totalPos += len;
+
+  step28:
+    if (out == outEnd) {
+	step = 28;
+	goto stop;
+    }
+    {
+	uint32_t n = (uint32_t) (outEnd - out);
+	if (n > len) {
+	    n = len;
+	}
+	len -= n;
+	uint32_t src = dictPos - rep0;
+	if (dictPos < rep0) {
+	    src += dictSize;
+	}
+	if (n <= dictSize - src && n <= dictSize - dictPos) {
+	    /*
+	     * No wrap in the ring: block copies into the ring and out when
+	     * source and target are apart, else a forward byte copy (a
+	     * distance shorter than the match repeats bytes this copy
+	     * writes).
+	     */
+
+	    unsigned char *to = dict + dictPos;
+	    const unsigned char *from = dict + src;
+	    uint32_t gap = src < dictPos ? rep0 : src - dictPos;
+	    if (gap >= n) {
+		std::memcpy(to, from, n);
+		std::memcpy(out, to, n);
+	    } else {
+		for (uint32_t i = 0; i < n; i++) {
+		    unsigned char b = from[i];
+		    to[i] = b;
+		    out[i] = b;
+		}
+	    }
+	    out += n;
+	    dictPos += n;
+	    if (dictPos == dictSize) {
+		dictPos = 0;
+	    }
+	    previousByte = to[n - 1];
+	} else {
+	    unsigned char b = 0;
+	    for (uint32_t i = 0; i < n; i++) {
+		b = dict[src];
+		if (++src == dictSize) {
+		    src = 0;
+		}
+		dict[dictPos] = b;
+		if (++dictPos == dictSize) {
+		    dictPos = 0;
+		}
+		*out++ = b;
+	    }
+	    previousByte = b;
+	}
+	if (len > 0) {
+	    step = 28;
+	    goto stop;
+	}
+    }
+    goto step2;
+
+    /*
+     * Short rep: one byte at distance rep0.
+     */
+
+  step27:
+    if (out == outEnd) {
+	step = 27;
+	goto stop;
+    }
+    {
+	uint32_t src = dictPos - rep0;
+	if (dictPos < rep0) {
+	    src += dictSize;
+	}
+	previousByte = dict[src];
+    }
+    dict[dictPos] = (unsigned char) previousByte;
+    if (++dictPos == dictSize) {
+	dictPos = 0;
+    }
+    totalPos++;
+    *out++ = (unsigned char) previousByte;
+    goto step2;
+
+    /*
+     * Resumed literals.
+     */
+
+  step13:
+  step14:
+    LZMA_NORMALIZE(step);
+    while (symbol < 0x100) {
+	LZMA_MATCHED_BIT();
+    }
+    goto literalDone;
+
+  step15:
+    LZMA_NORMALIZE(15);
+    while (symbol < 0x100) {
+	LZMA_BIT(probBase + symbol);
+	symbol = (symbol << 1) | bit;
+	LZMA_NORMALIZE(15);
+    }
+    goto literalDone;
+
+    /*
+     * Resumed reverse bit tree.
+     */
+
+  step16:
+    LZMA_NORMALIZE(16);
+    while (counter < scratch) {
+	LZMA_REVERSE_BIT();
+    }
+    goto reverseTreeDone;
+
+    /*
+     * Resumed bit tree: 'scratch' bits over probBase, then on to the
+     * length (20) or the position slot (25).
+     */
+
+  step24:
+    LZMA_NORMALIZE(24);
+    treeLimit = 1u << scratch;
+    while (treeIndex < treeLimit) {
+	LZMA_BIT(probBase + treeIndex);
+	treeIndex = (treeIndex << 1) | bit;
+	LZMA_NORMALIZE(24);
+    }
+    symbol = treeIndex - treeLimit;
+    if (treeNextStep == 25) {
+	goto step25;
+    }
+    goto step20;
+
+    /*
+     * Resumed normalisation after a single bit, then on to where that
+     * bit is used.
+     */
+
+  step5:
+    if (in == inEnd) {
+	step = 5;
+	goto stop;
+    }
+    range <<= 8;
+    code = (code << 8) | *in++;
+    bit = scratch;
+    switch (bitNextStep) {
+    case 6:  goto step6;
+    case 7:  goto step7;
+    case 8:  goto step8;
+    case 9:  goto step9;
+    case 10: goto step10;
+    case 11: goto step11;
+    case 18: goto step18;
+    case 19: goto step19;
+    default: goto fail;
+    }
+
+  stop:
+    w.step = step;
+    w.lengthNextStep = lengthNextStep;
+    w.nextIn = in;
+    w.availIn = (uint32_t) (inEnd - in);
+    w.nextOut = out;
+    w.availOut = (uint32_t) (outEnd - out);
+    w.range = range;
+    w.code = code;
+    w.probs = probs;
+    w.dictionary = dict;
+    w.dictionarySize = dictSize;
+    w.dictionaryPos = dictPos;
+    w.totalPos = totalPos;
+    w.rep0 = rep0;
+    w.lzmaState = (int) state;
+    w.posState = (int) posState;
+    w.previousByte = (uint8_t) previousByte;
+    w.matchByte = (uint8_t) (matchByte & 0xFF);
+    w.previousIsMatch = (int) previousIsMatch;
+    w.probBase = probBase;
+    w.treeIndex = (int) treeIndex;
+    w.counter = (int) counter;
+    w.symbol = (int) symbol;
+    w.scratch = (int) scratch;
+    w.len = (int) len;
+    *decoder = w;
+    return LZMA_DECODER_OK;
+
+  fail:
+    if (probs != decoder->probs) {
+	std::free(probs);
+    }
+    if (dict != decoder->dictionary) {
+	std::free(dict);
+    }
+    decoder->step = kStepFailed;
+    return LZMA_DECODER_ERROR;
+}

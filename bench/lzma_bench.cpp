@@ -1,0 +1,222 @@
+/*
+ * lzma_bench.cpp --
+ *
+ *	Decoding throughput of the LZMA decoder against liblzma's
+ *	lzma_alone_decoder on the same 64 MiB: the installed Tcl/Tk script
+ *	libraries and Tcl headers, concatenated and repeated, compressed once
+ *	by liblzma at preset 6 with a 1 MiB dictionary (smaller than the
+ *	repeated unit, so every repetition is coded like fresh text). Both
+ *	decoders are fed 64 KiB of input at a time and drain 64 KiB of output
+ *	at a time. Prints MB/s of each and the ratio.
+ */
+
+#include "archivefs/lzma.h"
+
+#include <benchmark/benchmark.h>
+#include <lzma.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+constexpr std::size_t kPlainSize = 64u << 20;
+constexpr std::size_t kBlock = 64u << 10;
+
+struct Corpus {
+    Bytes plain;
+    Bytes alone;	/* liblzma's .lzma stream (13-byte header). */
+    Bytes member;	/* The member framing: 5-byte header. */
+};
+
+void
+AddFiles(Bytes &out, const char *dir, const char *suffix)
+{
+    std::vector<std::filesystem::path> paths;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+	    !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+	if (it->is_regular_file() && it->path().extension() == suffix) {
+	    paths.push_back(it->path());
+	}
+    }
+    std::sort(paths.begin(), paths.end());
+    for (const auto &p : paths) {
+	std::ifstream f(p, std::ios::binary);
+	out.insert(out.end(), std::istreambuf_iterator<char>(f), {});
+    }
+}
+
+const Corpus &
+GetCorpus()
+{
+    static Corpus c;
+    if (!c.plain.empty()) {
+	return c;
+    }
+    Bytes unit;
+    AddFiles(unit, "/usr/share/tcltk", ".tcl");
+    AddFiles(unit, "/usr/include/tcl8.6", ".h");
+    if (unit.size() < 4096) {
+	std::fprintf(stderr, "no Tcl/Tk scripts or headers found\n");
+	std::exit(1);
+    }
+    c.plain.reserve(kPlainSize);
+    while (c.plain.size() < kPlainSize) {
+	std::size_t n = std::min(unit.size(), kPlainSize - c.plain.size());
+	c.plain.insert(c.plain.end(), unit.begin(), unit.begin() + n);
+    }
+
+    lzma_options_lzma opts;
+    lzma_lzma_preset(&opts, 6);
+    opts.dict_size = 1u << 20;
+    lzma_stream strm = LZMA_STREAM_INIT;
+    if (lzma_alone_encoder(&strm, &opts) != LZMA_OK) {
+	std::fprintf(stderr, "lzma_alone_encoder failed\n");
+	std::exit(1);
+    }
+    c.alone.resize(c.plain.size() / 2 + 65536);
+    strm.next_in = c.plain.data();
+    strm.avail_in = c.plain.size();
+    strm.next_out = c.alone.data();
+    strm.avail_out = c.alone.size();
+    if (lzma_code(&strm, LZMA_FINISH) != LZMA_STREAM_END) {
+	std::fprintf(stderr, "compression failed\n");
+	std::exit(1);
+    }
+    c.alone.resize(strm.total_out);
+    lzma_end(&strm);
+    c.member.assign(c.alone.begin(), c.alone.begin() + 5);
+    c.member.insert(c.member.end(), c.alone.begin() + 13, c.alone.end());
+    return c;
+}
+
+double bestOurs = 0, bestReference = 0;	/* MB/s */
+
+/* Decodes the member in 64 KiB blocks; returns bytes matching the plain text. */
+std::size_t
+DecodeOurs(const Corpus &c, Bytes &out)
+{
+    LzmaDecoder d;
+    LzmaDecoderInit(&d);
+    d.memberSize = c.plain.size();
+    std::size_t fed = 0, produced = 0;
+    while (produced < c.plain.size()) {
+	if (d.availIn == 0) {
+	    std::size_t n = std::min(kBlock, c.member.size() - fed);
+	    d.nextIn = c.member.data() + fed;
+	    d.availIn = (uint32_t) n;
+	    fed += n;
+	}
+	if (d.availOut == 0) {
+	    d.nextOut = out.data() + produced;
+	    d.availOut = (uint32_t) std::min(kBlock, c.plain.size() - produced);
+	}
+	uint32_t before = d.availOut;
+	if (LzmaDecode(&d) != LZMA_DECODER_OK) {
+	    break;
+	}
+	produced += before - d.availOut;
+	if (d.availIn == 0 && d.availOut != 0 && fed == c.member.size()) {
+	    break;
+	}
+    }
+    LzmaDecoderFree(&d);
+    return produced;
+}
+
+std::size_t
+DecodeReference(const Corpus &c, Bytes &out)
+{
+    lzma_stream strm = LZMA_STREAM_INIT;
+    if (lzma_alone_decoder(&strm, UINT64_MAX) != LZMA_OK) {
+	return 0;
+    }
+    std::size_t fed = 0, produced = 0;
+    lzma_ret ret = LZMA_OK;
+    while (ret == LZMA_OK) {
+	if (strm.avail_in == 0) {
+	    std::size_t n = std::min(kBlock, c.alone.size() - fed);
+	    strm.next_in = c.alone.data() + fed;
+	    strm.avail_in = n;
+	    fed += n;
+	}
+	if (strm.avail_out == 0) {
+	    produced = strm.total_out;
+	    if (produced == out.size()) {
+		break;
+	    }
+	    strm.next_out = out.data() + produced;
+	    strm.avail_out = std::min(kBlock, out.size() - produced);
+	}
+	ret = lzma_code(&strm, LZMA_RUN);
+    }
+    produced = strm.total_out;
+    lzma_end(&strm);
+    return produced;
+}
+
+template <std::size_t (*Decode)(const Corpus &, Bytes &)>
+void
+BM_Decode(benchmark::State &state, double *best)
+{
+    const Corpus &c = GetCorpus();
+    Bytes out(c.plain.size());
+    for (auto _ : state) {
+	auto start = std::chrono::steady_clock::now();
+	std::size_t n = Decode(c, out);
+	double seconds = std::chrono::duration<double>(
+		std::chrono::steady_clock::now() - start).count();
+	benchmark::DoNotOptimize(out.data());
+	if (n != c.plain.size() || std::memcmp(out.data(), c.plain.data(), n) != 0) {
+	    state.SkipWithError("decoded bytes differ");
+	    return;
+	}
+	*best = std::max(*best, n / seconds / 1e6);
+    }
+    state.SetBytesProcessed((int64_t) state.iterations() * (int64_t) c.plain.size());
+}
+
+void
+BM_LzmaDecoder(benchmark::State &state)
+{
+    BM_Decode<DecodeOurs>(state, &bestOurs);
+}
+
+void
+BM_LiblzmaAloneDecoder(benchmark::State &state)
+{
+    BM_Decode<DecodeReference>(state, &bestReference);
+}
+
+BENCHMARK(BM_LiblzmaAloneDecoder)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LzmaDecoder)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int
+main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    const Corpus &c = GetCorpus();
+    std::printf("corpus: %zu bytes, compressed %zu bytes\n", c.plain.size(),
+	    c.member.size());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (bestOurs > 0 && bestReference > 0) {
+	std::printf("LZMA decode, 64 KiB blocks (best of 5): ours %.1f MB/s, "
+		"liblzma %.1f MB/s, ratio %.3f\n", bestOurs, bestReference,
+		bestOurs / bestReference);
+    }
+    return 0;
+}
