@@ -50,6 +50,17 @@ inline constexpr char ARCHIVE_MOUNT_KEY_SEPARATOR[] = "\x01";
 /* The third completion code of ArchiveMount. */
 inline constexpr int MOUNT_PAUSED = 0xFFFFFF;
 
+/* ---- Archive mount and unmount messages ------------------------------- */
+
+/* The file holds neither a trailer nor the marker. */
+inline constexpr char ARCHIVE_NO_ARCHIVE_MSG[] = "file does not hold an archive";
+/* The record walk met a block that is neither record nor trailer. */
+inline constexpr char ARCHIVE_BAD_RECORD_MSG[] = "archive holds a malformed record";
+/* Followed by Tcl's text of the error number. */
+inline constexpr char ARCHIVE_READ_ERROR_MSG[] = "error reading archive: ";
+/* Appended after the name given to the unmount. */
+inline constexpr char ARCHIVE_NOT_MOUNTED_MSG[] = " is not mounted";
+
 /* ---- Filesystem type names ------------------------------------------ */
 
 inline constexpr char ARCHIVE_FS_TYPE_NAME[] = "capsule-archive";
@@ -125,10 +136,229 @@ inline constexpr char ZLIB_TRUNCATED_MSG[] =
  */
 inline constexpr int ZLIB_OUTPUT_LIMIT = 256 * 1024 * 1024;
 
+/* ---- Archive tools package ------------------------------------------- */
+
+/* Six package names, all provided with one version by ArchiveToolsPkgInit. */
+inline constexpr char TOOLS_PACKAGE_VERSION[] = "1.0";
+inline constexpr char TOOLS_PACKAGE_TAR[] = "tools_tar";
+inline constexpr char TOOLS_PACKAGE_ZIP[] = "tools_zip";
+inline constexpr char TOOLS_PACKAGE_ARCHIVE[] = "tools_archive";
+inline constexpr char TOOLS_PACKAGE_ARCHIVE2[] = "tools_archive2";
+inline constexpr char TOOLS_PACKAGE_ARCHIVE3[] = "tools_archive3";
+inline constexpr char TOOLS_PACKAGE_GZIP[] = "tools_gzip";
+
+/* Command names of the package. */
+inline constexpr char CMD_TAR_ADD[] = "tar_add";
+inline constexpr char CMD_ZIP_ADD[] = "zip_add";
+inline constexpr char CMD_ARCHIVE_ADD_STORED[] = "archive_add_stored";
+inline constexpr char CMD_ARCHIVE_ADD_DEFLATED[] = "archive_add_deflated";
+inline constexpr char CMD_ARCHIVE_ENCIPHER[] = "archive_encipher";
+inline constexpr char CMD_ARCHIVE_INFO[] = "archive_info";
+inline constexpr char CMD_GZIP_FILE[] = "gzip_file";
+inline constexpr char CMD_GUNZIP_FILE[] = "gunzip_file";
+
+/*
+ * The directory array of the member writers: its name is the prefix, the
+ * writer's first argument and the suffix, so `archive_add_stored out ...`
+ * appends to out_dir(entries).
+ */
+inline constexpr char DIR_ARRAY_PREFIX[] = "";
+inline constexpr char DIR_ARRAY_SUFFIX[] = "_dir";
+inline constexpr char DIR_ENTRIES_ELEMENT[] = "entries";
+inline constexpr char DIR_COUNT_ELEMENT[] = "count";
+
+/* Member writers: usage, option noun and messages. */
+inline constexpr char TOOLS_WRITER_USAGE[] = "arrayName channel file ?optionList?";
+inline constexpr char TOOLS_OPTION_NOUN[] = "option";
+inline constexpr char TOOLS_MISSING_VALUE_HEAD[] = "value for \"";
+inline constexpr char TOOLS_MISSING_VALUE_TAIL[] = "\" missing";
+inline constexpr char TOOLS_LEVEL_MSG[] = "compression level must be 1 to 9";
+inline constexpr char TOOLS_EMPTY_KEY_MSG[] = "the cipher key must not be empty";
+/* -buffersize is 1 to this many bytes. */
+inline constexpr int TOOLS_BUFFER_SIZE_MAX = 64 * 1024 * 1024;
+inline constexpr char TOOLS_BUFFER_SIZE_MSG[] =
+	"buffer size must be 1 to 67108864 bytes";
+inline constexpr int TOOLS_STORED_BUFFER_SIZE = 32768;
+inline constexpr int TOOLS_DEFLATED_BUFFER_SIZE = 65536;
+/* Option keywords of the shared table (tar has a table of its own). */
+inline constexpr char TOOLS_KW_BUFFERSIZE[] = "-buffersize";
+inline constexpr char TOOLS_KW_KEEPCLEAR[] = "-keepclear";
+inline constexpr char TOOLS_KW_LEVEL[] = "-level";
+inline constexpr char TOOLS_KW_SPARE[] = "-spare";
+inline constexpr char TOOLS_KW_MTIME[] = "-mtime";
+inline constexpr char TOOLS_KW_NAME[] = "-name";
+inline constexpr char TOOLS_KW_KEY[] = "-key";
+inline constexpr char TOOLS_KW_SPARE2[] = "-spare2";
+
+/* Own-format writers: the record's method characters. */
+inline constexpr char ARCHIVE_METHOD_TEXT_STORED[] = "00";
+inline constexpr char ARCHIVE_METHOD_TEXT_DEFLATE[] = "ZL";
+
+/* Member writers: further messages (head + path or name + tail). */
+inline constexpr char TOOLS_STAT_ERROR_HEAD[] = "could not read \"";
+inline constexpr char TOOLS_READ_ERROR_HEAD[] = "error reading \"";
+inline constexpr char TOOLS_WRITE_ERROR_HEAD[] = "error writing \"";
+inline constexpr char TOOLS_FLUSH_ERROR_HEAD[] = "error flushing \"";
+inline constexpr char TOOLS_ERROR_SEPARATOR[] = "\": ";
+inline constexpr char TOOLS_NOT_REGULAR_TAIL[] = "\" is not a regular file";
+inline constexpr char TOOLS_SELF_TAIL[] =
+	"\" is the archive being written";
+inline constexpr char TOOLS_CHANNEL_HEAD[] = "channel \"";
+inline constexpr char TOOLS_NOT_WRITABLE_TAIL[] = "\" wasn't opened for writing";
+inline constexpr char TOOLS_NOT_NATIVE_TAIL[] =
+	"\" is not a native file: archive data is written through its handle";
+inline constexpr char TOOLS_STACKED_TAIL[] =
+	"\" has a transformation stacked on it, which raw writes would bypass";
+inline constexpr char TOOLS_NOT_SEEKABLE_TAIL[] = "\" is not seekable";
+inline constexpr char TOOLS_PENDING_TAIL[] =
+	"\" still holds output after a flush (non-blocking?)";
+inline constexpr char TOOLS_POSITION_MOVED_TAIL[] =
+	"\" is not at the end of what was written (opened for appending?)";
+inline constexpr char TOOLS_NAME_TOO_LONG_HEAD[] = "member name \"";
+inline constexpr char TOOLS_NAME_TOO_LONG_TAIL[] = "\" is longer than 128 bytes";
+inline constexpr char TOOLS_TOO_LARGE_MSG[] =
+	"member size or offset does not fit the record's 11 digits";
+inline constexpr char TOOLS_DEFLATE_ERROR_HEAD[] = "deflate failed: ";
+inline constexpr char TOOLS_DEFLATE_UNKNOWN[] = "unknown compression error";
+
+/* archive_encipher: usage and messages (head + path + tail). */
+inline constexpr char TOOLS_ENCIPHER_USAGE[] = "archive key label";
+inline constexpr char TOOLS_ARCHIVE_HEAD[] = "archive \"";
+inline constexpr char TOOLS_ENCIPHER_OPEN_TAIL[] = "\" cannot be opened: ";
+inline constexpr char TOOLS_ENCIPHER_NO_TRAILER_TAIL[] =
+	"\" does not end with an archive trailer";
+inline constexpr char TOOLS_ENCIPHER_DIRECTORY_TAIL[] =
+	"\" has the directory layout; only inline-layout archives are "
+	"enciphered in place";
+inline constexpr char TOOLS_ENCIPHER_DAMAGED_TAIL[] =
+	"\" is damaged: a block is neither a member record nor the trailer, "
+	"or a member runs past the end of the file";
+inline constexpr char TOOLS_ENCIPHER_NOT_NATIVE_TAIL[] =
+	"\" is not a native file";
+/* archive_encipher moves member data in chunks of this many bytes. */
+inline constexpr int TOOLS_ENCIPHER_CHUNK = 256 * 1024;
+
+/*
+ * archive_info: the member whose data end the inspector reports (eight
+ * characters), usage, and the elements it sets.
+ */
+inline constexpr char BOUNDARY_MEMBER_NAME[] = "boot.tcl";
+inline constexpr char TOOLS_INFO_USAGE[] = "file arrayName | word channel arrayName";
+inline constexpr char INFO_RECORDS[] = "records";
+inline constexpr char INFO_FORMAT_VERSION[] = "format_version";
+inline constexpr char INFO_TRAILER_OFFSET[] = "trailer_offset";
+inline constexpr char INFO_DIRECTORY_OFFSET[] = "directory_offset";
+inline constexpr char INFO_DATA_OFFSET[] = "data_offset";
+inline constexpr char INFO_BOUNDARY_END[] = "boundary_end";
+inline constexpr char INFO_ANY_ENCIPHERED[] = "any_enciphered";
+inline constexpr char INFO_MEMBER_COUNT[] = "member_count";
+inline constexpr char INFO_HEAD_SIZE[] = "head_size";
+inline constexpr char INFO_DATA_SIZE[] = "data_size";
+inline constexpr char INFO_DIRECTORY_SIZE[] = "directory_size";
+inline constexpr char INFO_DATA_END[] = "data_end";
+
 /* ---- Loadable extension (test and wrap host) -------------------------- */
 
 /* Package name under which the extension's init procedure is found. */
 inline constexpr char EXTENSION_PACKAGE_NAME[] = "Capsule";
 inline constexpr char EXTENSION_PACKAGE_VERSION[] = "1.0";
+
+/* ---- Application start-up -------------------------------------------- */
+
+/*
+ * Where the archive appended to the executable is mounted. A name no real
+ * directory is likely to have; native paths that merely share its prefix
+ * are not the archive filesystem's.
+ */
+#define CAPSULE_APP_MOUNT_POINT "/.capsule-app"
+inline constexpr char APP_MOUNT_POINT[] = CAPSULE_APP_MOUNT_POINT;
+
+/* The application's scripts, at fixed paths inside the archive. */
+inline constexpr char FIRST_SCRIPT_PATH[] = CAPSULE_APP_MOUNT_POINT "/boot.tcl";
+inline constexpr char STARTUP_SCRIPT_PATH[] = CAPSULE_APP_MOUNT_POINT "/main.tcl";
+/* PAUSE_MEMBER_NAME directly under the mount point. */
+inline constexpr char PAUSE_MEMBER_PATH[] = CAPSULE_APP_MOUNT_POINT "/splash.tcl";
+
+/* Title of every fatal-error report (panics and start-up failures). */
+inline constexpr char APP_ERROR_TITLE[] = "Capsule fatal error";
+
+/* The locale the entry point selects for every category. */
+inline constexpr char APP_LOCALE_NAME[] = "C";
+
+/* Global variables written or read by the start-up. */
+inline constexpr char APP_COMMAND_LINE_VAR[] = "app_command_line";
+inline constexpr char APP_RUN_STARTUP_SCRIPT_VAR[] = "app_run_startup_script";
+
+/*
+ * The presets: elements of Tcl's environment array, so that Tcl_Init, Tk's
+ * and [incr Tcl]'s library searches (and the console's interpreter) find
+ * the script libraries that travel in the archive. The first two elements
+ * receive the same text.
+ */
+inline constexpr char APP_PRESETS_ARRAY[] = "env";
+inline constexpr char APP_PRESET1[] = "TCL_LIBRARY";
+inline constexpr char APP_PRESET2[] = "TCLLIBPATH";
+inline constexpr char APP_PRESET3[] = "TK_LIBRARY";
+inline constexpr char APP_PRESET4[] = "ITCL_LIBRARY";
+inline constexpr char APP_PRESET5[] = "TILE_LIBRARY";
+inline constexpr char APP_PRESET_TCL_TEXT[] = CAPSULE_APP_MOUNT_POINT "/lib/tcl8.6";
+inline constexpr char APP_PRESET_TK_TEXT[] = CAPSULE_APP_MOUNT_POINT "/lib/tk8.6";
+inline constexpr char APP_PRESET_ITCL_TEXT[] = CAPSULE_APP_MOUNT_POINT "/lib/itcl3.4";
+inline constexpr char APP_PRESET_TILE_TEXT[] = CAPSULE_APP_MOUNT_POINT "/lib/tk8.6/ttk";
+
+/* Static-package names (scripts use them with `load {} NAME`). */
+inline constexpr char APP_STATIC_NAME[] = "Capsuleapp";
+inline constexpr char TCL_COMPANION_STATIC_NAME[] = "Capsuletcl";
+inline constexpr char TK_STATIC_NAME[] = "Tk";
+inline constexpr char TILE_STATIC_NAME[] = "Tile";
+inline constexpr char TK_COMPANION_STATIC_NAME[] = "Capsuletk";
+inline constexpr char ITCL_STATIC_NAME[] = "Itcl";
+inline constexpr char AUXILIARY_STATIC_NAME[] = "Capsuleaux";
+inline constexpr char TOOLS_STATIC_NAME[] = "Capsuletools";
+
+/* Packages the three companion packages provide. */
+inline constexpr char TCL_COMPANION_PACKAGE_NAME[] = "capsule::tcl";
+inline constexpr char TK_COMPANION_PACKAGE_NAME[] = "capsule::tk";
+inline constexpr char AUXILIARY_PACKAGE_NAME[] = "capsule::aux";
+inline constexpr char COMPANION_PACKAGE_VERSION[] = "1.0";
+
+/* The themed-widget package that Tile_Init requires. */
+inline constexpr char TILE_PACKAGE_NAME[] = "tile";
+inline constexpr char TILE_PACKAGE_VERSION[] = "0.8";
+
+/* Commands of the start-up's command set. */
+inline constexpr char CMD_APP_LIBRARY_PATH[] = "app_library_path";
+inline constexpr char CMD_APP_LOAD_TK[] = "app_load_tk";
+inline constexpr char CMD_APP_LOAD_ITCL[] = "app_load_itcl";
+inline constexpr char CMD_APP_LOAD_AUX[] = "app_load_aux";
+inline constexpr char CMD_APP_LOAD_TOOLS[] = "app_load_tools";
+
+/* ---- Archive filesystem procedures, member channel and commands -------- */
+
+/* Listing something that is not a directory of the archive filesystem. */
+inline constexpr char ARCHIVE_NOT_DIRECTORY_MSG[] = "not a directory";
+
+/* Usage texts of the three commands (after the command word). */
+inline constexpr char ARCHIVE_MOUNT_USAGE[] = "archive mountpoint";
+inline constexpr char ARCHIVE_UNMOUNT_USAGE[] = "mountpoint";
+inline constexpr char ARCHIVE_KEY_USAGE[] = "key";
+
+/* Type name of member channels; their names: prefix, entry >> 12, counter. */
+inline constexpr char ARCHIVE_CHANNEL_TYPE_NAME[] = "capsule-member";
+inline constexpr char ARCHIVE_CHANNEL_NAME_FORMAT[] = "member%ld_%d";
+
+/*
+ * Open failures: head, path, tail, then the reason (Tcl's text for the
+ * error number, or the no-key message).
+ */
+inline constexpr char ARCHIVE_OPEN_MSG_HEAD[] = "couldn't open \"";
+inline constexpr char ARCHIVE_OPEN_MSG_TAIL[] = "\": ";
+inline constexpr char ARCHIVE_OPEN_NO_KEY_MSG[] =
+	"the member is enciphered and no archive key is set";
+
+/* Names of the three member methods, as the -compression attribute. */
+inline constexpr char ARCHIVE_METHOD_NAME_STORED[] = "stored";
+inline constexpr char ARCHIVE_METHOD_NAME_DEFLATE[] = "deflate";
+inline constexpr char ARCHIVE_METHOD_NAME_LZMA[] = "lzma";
 
 #endif /* CAPSULE_CONSTANTS_H */

@@ -10,4 +10,75 @@
 #ifndef CAPSULE_PLATFORM_PLATFORM_H
 #define CAPSULE_PLATFORM_PLATFORM_H
 
+/* ---- Raw file I/O on a channel's handle (archive tools) --------------- */
+
+/*
+ * `handle` is what Tcl_GetChannelHandle gives for a native file channel.
+ * Every procedure returns -1 with errno set (Tcl_GetErrno) on failure;
+ * an interrupted call is retried. Reads return the bytes read, 0 only at
+ * the end of the file. Writes write all `len` bytes (short writes are
+ * continued) and return `len`.
+ */
+#include <cstddef>
+#include <tcl.h>
+
+long long	PlatformReadHandle(ClientData handle, void *buf, std::size_t len);
+long long	PlatformWriteHandle(ClientData handle, const void *buf,
+		    std::size_t len);
+/* The same at an absolute offset, leaving the handle's position alone.
+ * PlatformReadHandleAt fills `len` bytes unless the file ends first. */
+long long	PlatformReadHandleAt(ClientData handle, Tcl_WideInt offset,
+		    void *buf, std::size_t len);
+long long	PlatformWriteHandleAt(ClientData handle, Tcl_WideInt offset,
+		    const void *buf, std::size_t len);
+/* The size of the open file, or -1. */
+Tcl_WideInt	PlatformHandleFileSize(ClientData handle);
+/* 1 when the handle is open on a regular file, 0 when not, -1 on error. */
+int		PlatformHandleIsRegularFile(ClientData handle);
+/* 1 when two handles are open on the same file, 0 when not, -1 on error. */
+int		PlatformHandlesSameFile(ClientData a, ClientData b);
+
+/* ---- Start-up: command lines, executable, fatal reports --------------- */
+
+/*
+ * The start-up asks the platform what the Windows entry point would ask
+ * Windows: the command line in its narrow and its UTF-16 form, the
+ * executable's path, and a way to tell the user of a fatal error and end
+ * the process at once. On Linux the command line is made from the
+ * argument vector that main received, quoted so that the narrow splitter
+ * gives the vector back word for word.
+ */
+#include <string>
+
+/* Records main's argument vector (Linux; a no-op on Windows). First call. */
+void		PlatformRecordArguments(int argc, char **argv);
+/* The narrow command line; lives as long as the process. */
+const char *	PlatformAnsiCommandLine(void);
+/* The same text as UTF-16, ended by a 0 unit; lives as long as the
+ * process. */
+const char16_t *PlatformUnicodeCommandLine(void);
+/*
+ * Joins words into a command line that the narrow splitter turns back
+ * into the same words (Linux; exposed for the tests). Words are bytes
+ * without NUL.
+ */
+std::string	PlatformQuoteArguments(int argc, const char *const argv[]);
+/*
+ * UTF-16 to UTF-8 and back, as WideCharToMultiByte and MultiByteToWideChar
+ * with CP_UTF8 do: surrogate pairs become one four-byte sequence; a lone
+ * surrogate or an invalid byte sequence becomes U+FFFD.
+ */
+std::string	PlatformUtf16ToUtf8(const char16_t *text, std::size_t length);
+std::u16string	PlatformUtf8ToUtf16(const char *text, std::size_t length);
+/* Absolute path of the running executable file; empty when unknown. */
+std::string	PlatformExecutablePath(void);
+/*
+ * Tells the user of a fatal error: a beep and the message under the title
+ * (a message box on Windows; BEL and "TITLE: message" on standard error on
+ * Linux). Allocates nothing, so it serves out-of-memory panics too.
+ */
+void		PlatformReportFatalError(const char *title, const char *message);
+/* Ends the process at once: no exit handlers, no buffers flushed. */
+[[noreturn]] void PlatformExitProcess(int code);
+
 #endif /* CAPSULE_PLATFORM_PLATFORM_H */
