@@ -1,0 +1,139 @@
+# deps.sh -- sourced by scripts/build-windows.
+#
+# Builds Tcl, Tk and [incr Tcl] for i686-w64-mingw32 as static libraries
+# from Debian's source packages and keeps the result in a cache directory
+# keyed by the three source versions, so that a second run on the same
+# machine reuses it. zlib comes from Debian's libz-mingw-w64-dev.
+#
+# Layout of one cache entry (<cache>/<tcl>-<tk>-<itcl>/):
+#   include/                     tcl.h, tk.h, itcl.h and friends
+#   include/tcl-private/{generic,win}, include/tk-private/{generic,win}
+#   lib/libtcl86.a lib/libtclstub86.a lib/libtk86.a lib/libtkstub86.a
+#   lib/itcl3.4/libitcl34.a      and itcl.tcl beside it
+#   lib/tcl8.6 lib/tk8.6         the script libraries
+#   lib/tk_base.res.o            Tk's resources (cursors, bitmaps, dialogs)
+#   VERSIONS                     the key and the compiler that built it
+#   .complete                    written last
+
+WIN_HOST=i686-w64-mingw32
+
+# SourceVersion --
+#	Prints the version of a source package as apt would fetch it, with
+#	the epoch's colon made safe for a file name.
+SourceVersion() {
+    apt-cache showsrc --only-source "$1" 2>/dev/null \
+	| awk '/^Version:/ { print $2 }' | sort -V | tail -1 | tr ':' '_'
+}
+
+# DepsKey --
+#	Prints the cache key: the three source versions joined by dashes.
+DepsKey() {
+    local tcl tk itcl
+    tcl=$(SourceVersion tcl8.6) tk=$(SourceVersion tk8.6) itcl=$(SourceVersion itcl3)
+    if [ -z "$tcl" ] || [ -z "$tk" ] || [ -z "$itcl" ]; then
+	echo "build-windows: source package versions unknown (deb-src entries missing?)" >&2
+	return 1
+    fi
+    echo "$tcl-$tk-$itcl"
+}
+
+# FetchSource --
+#	Downloads one source package into the current directory and unpacks
+#	its upstream tarball. The Debian part may be missing from the archive
+#	(as for itcl3); the upstream tarball is all the build needs, so only a
+#	missing upstream tarball is an error. Prints the unpacked directory.
+FetchSource() {
+    local pkg=$1
+    apt-get source --download-only -qq "$pkg" >fetch-"$pkg".log 2>&1 || true
+    local tarball
+    tarball=$(ls "${pkg}"_*.orig.tar.* 2>/dev/null | head -1)
+    if [ -z "$tarball" ]; then
+	echo "build-windows: could not fetch the source of $pkg:" >&2
+	cat fetch-"$pkg".log >&2
+	return 1
+    fi
+    local top
+    top=$(tar tf "$tarball" | head -1 | cut -d/ -f1)
+    tar xf "$tarball"
+    echo "$PWD/$top"
+}
+
+# BuildDeps --
+#	Builds the three libraries into <cache>/<key> unless that entry is
+#	complete already. Prints the entry's directory on standard output;
+#	progress goes to standard error.
+BuildDeps() {
+    local cache=$1
+    local key
+    key=$(DepsKey) || return 1
+    local dest=$cache/$key
+    if [ -f "$dest/.complete" ]; then
+	echo "build-windows: using cached dependencies $dest" >&2
+	echo "$dest"
+	return 0
+    fi
+    mkdir -p "$cache"
+    local work
+    work=$(mktemp -d "${TMPDIR:-/tmp}/capsule-win-deps.XXXXXX")
+    local stage=$dest.partial.$$
+    rm -rf "$stage"
+    local jobs
+    jobs=$(nproc)
+    (
+	set -e
+	cd "$work"
+	echo "build-windows: fetching sources of tcl8.6 tk8.6 itcl3" >&2
+	tclsrc=$(FetchSource tcl8.6)
+	tksrc=$(FetchSource tk8.6)
+	itclsrc=$(FetchSource itcl3)
+
+	echo "build-windows: building Tcl" >&2
+	mkdir b-tcl && cd b-tcl
+	"$tclsrc"/win/configure --host=$WIN_HOST --disable-shared \
+	    --prefix="$stage" >configure.log 2>&1 || { cat configure.log >&2; exit 1; }
+	make -j"$jobs" >make.log 2>&1 || { tail -40 make.log >&2; exit 1; }
+	make install >install.log 2>&1 || { tail -40 install.log >&2; exit 1; }
+	cd ..
+
+	echo "build-windows: building Tk" >&2
+	mkdir b-tk && cd b-tk
+	"$tksrc"/win/configure --host=$WIN_HOST --disable-shared \
+	    --prefix="$stage" --with-tcl="$work/b-tcl" >configure.log 2>&1 \
+	    || { cat configure.log >&2; exit 1; }
+	make -j"$jobs" >make.log 2>&1 || { tail -40 make.log >&2; exit 1; }
+	make install >install.log 2>&1 || { tail -40 install.log >&2; exit 1; }
+	$WIN_HOST-windres -o "$stage/lib/tk_base.res.o" --define STATIC_BUILD \
+	    --include "$tksrc/generic" --include "$tclsrc/generic" \
+	    --include "$tksrc/win/rc" "$tksrc/win/rc/tk_base.rc"
+	cd ..
+
+	echo "build-windows: building [incr Tcl]" >&2
+	mkdir b-itcl && cd b-itcl
+	"$itclsrc"/configure --host=$WIN_HOST --disable-shared \
+	    --with-tcl="$work/b-tcl" --prefix="$stage" --exec-prefix="$stage" \
+	    >configure.log 2>&1 || { cat configure.log >&2; exit 1; }
+	make -j"$jobs" >make.log 2>&1 || { tail -40 make.log >&2; exit 1; }
+	make install >install.log 2>&1 || { tail -40 install.log >&2; exit 1; }
+	cd ..
+
+	# Private headers, laid out as Debian lays out the Unix ones.
+	for d in generic win; do
+	    mkdir -p "$stage/include/tcl-private/$d" "$stage/include/tk-private/$d"
+	    cp "$tclsrc/$d"/*.h "$stage/include/tcl-private/$d/"
+	    cp "$tksrc/$d"/*.h "$stage/include/tk-private/$d/"
+	done
+	cp -r "$tksrc/xlib/X11" "$stage/include/tk-private/"
+	rm -rf "$stage/share" "$stage/lib/tk8.6/demos"
+
+	echo "$key" >"$stage/VERSIONS"
+	$WIN_HOST-gcc --version | head -1 >>"$stage/VERSIONS"
+	touch "$stage/.complete"
+    ) || { rm -rf "$stage" "$work"; return 1; }
+    rm -rf "$work"
+    rm -rf "$dest"
+    mv "$stage" "$dest"
+    # The stage path was written into tclConfig.sh and friends; point them
+    # at the final place.
+    sed -i "s#$stage#$dest#g" "$dest"/lib/*Config.sh
+    echo "$dest"
+}

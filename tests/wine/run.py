@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""Windows end-to-end tests: run the cross-built programs under Wine.
+
+  run.py --deps DIR [--runtime EXE] [--demo EXE] [--keep]
+
+DIR is the dependency directory that scripts/build-windows built (static
+Tcl, Tk and [incr Tcl] for Windows with their script libraries). EXE is
+the cross-built runtime (the test application is appended to a copy of
+it) and the wrapped demo. Without them only the dependencies are checked. Prints one line per case and
+closes with "N passed, N failed"; exits non-zero when a case failed.
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+from wine import Wine, win_path  # noqa: E402
+
+CC = "i686-w64-mingw32-gcc"
+TCL_SYSLIBS = ["-lnetapi32", "-lkernel32", "-luser32", "-ladvapi32",
+               "-luserenv", "-lws2_32"]
+TK_SYSLIBS = ["-lgdi32", "-lcomdlg32", "-limm32", "-lcomctl32", "-lshell32",
+              "-luuid", "-lole32", "-loleaut32"]
+
+
+class Results:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def check(self, name, ok, detail=""):
+        if ok:
+            self.passed += 1
+            print("PASS %s" % name)
+        else:
+            self.failed += 1
+            print("FAIL %s%s" % (name, (": " + detail) if detail else ""))
+        sys.stdout.flush()
+
+    def summary(self):
+        print("%d passed, %d failed" % (self.passed, self.failed))
+        return self.failed == 0
+
+
+def build_helpers(deps, out):
+    """Compiles the smoke program (static Tcl, Tk and [incr Tcl]) and the
+    launcher into out; returns their paths."""
+    lib = os.path.join(deps, "lib")
+    smoke = os.path.join(out, "smoke.exe")
+    subprocess.run(
+        [CC, "-Wall", "-Wextra", "-O2", "-DSTATIC_BUILD", "-mwindows",
+         "-static", "-I" + os.path.join(deps, "include"),
+         os.path.join(HERE, "smoke.c"),
+         os.path.join(lib, "itcl3.4", "libitcl34.a"),
+         os.path.join(lib, "libtk86.a"), os.path.join(lib, "libtkstub86.a"),
+         os.path.join(lib, "tk_base.res.o"),
+         os.path.join(lib, "libtcl86.a"), os.path.join(lib, "libtclstub86.a")]
+        + TCL_SYSLIBS + TK_SYSLIBS + ["-o", smoke], check=True)
+    launch = os.path.join(out, "launch.exe")
+    subprocess.run([CC, "-Wall", "-Wextra", "-O2", "-static",
+                    os.path.join(HERE, "launch.c"), "-o", launch], check=True)
+    return smoke, launch
+
+
+SMOKE_SCRIPT = r"""
+set out [open [lindex $argv 0] w]
+fconfigure $out -encoding utf-8
+puts $out [list tk [package require Tk] tile [package require tile]]
+ttk::button .b -text ok
+pack .b
+update
+puts $out [list mapped [winfo ismapped .b]]
+load {} Itcl
+itcl::class Probe { method m {} { return [package provide Itcl] } }
+puts $out [list itcl [[Probe #auto] m]]
+puts $out [list zlib [zlib decompress [zlib compress abc]]]
+close $out
+exit 7
+"""
+
+
+def test_dependencies(wine, res, smoke, deps, work):
+    """Static Tcl, Tk, tile and [incr Tcl] work under Wine, and the exit
+    code of a GUI program comes back through wine."""
+    script = os.path.join(work, "smoke.tcl")
+    out = os.path.join(work, "smoke.out")
+    with open(script, "w") as f:
+        f.write(SMOKE_SCRIPT)
+    lib = os.path.join(deps, "lib")
+    env = {"TCL_LIBRARY": win_path(os.path.join(lib, "tcl8.6")),
+           "TK_LIBRARY": win_path(os.path.join(lib, "tk8.6")),
+           "ITCL_LIBRARY": win_path(os.path.join(lib, "itcl3.4"))}
+    r = wine.run([smoke, win_path(script), win_path(out)], env=env)
+    got = open(out, encoding="utf-8").read().split("\n") \
+        if os.path.exists(out) else []
+    res.check("dependencies: exit code", r.returncode == 7,
+              "exit %d, %s" % (r.returncode, r.stderr.decode(errors="replace")))
+    res.check("dependencies: Tk, tile, [incr Tcl], zlib",
+              len(got) >= 4 and got[0].startswith("tk 8.6.")
+              and got[0].endswith(" tile 0.8.6")
+              and got[1:4] == ["mapped 1", "itcl 3.4", "zlib abc"], repr(got))
+
+
+def test_demo(wine, res, demo):
+    """The wrapped demo starts, shows its themed window, runs its [incr
+    Tcl] class and exits with 0 (its -selftest prints what it found)."""
+    r = wine.run([demo, "-selftest"], timeout=120)
+    out = r.stdout.decode(errors="replace").strip()
+    words = out.split()
+    report = dict(zip(words[0::2], words[1::2])) if len(words) % 2 == 0 \
+        else {}
+    res.check("demo: self-test exit code 0", r.returncode == 0,
+              "exit %d, %s" % (r.returncode, out[-500:]))
+    want = {"tile": "0.8.6", "itcl": "3.4", "clicks": "2", "mapped": "1",
+            "splash": "0"}
+    got = {k: report.get(k) for k in want}
+    res.check("demo: window, themes, [incr Tcl], splash gone", got == want,
+              "want %r, got %r (%s)" % (want, got, out[-500:]))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--deps", required=True)
+    ap.add_argument("--runtime")
+    ap.add_argument("--demo")
+    ap.add_argument("--keep", action="store_true")
+    args = ap.parse_args()
+
+    res = Results()
+    work = tempfile.mkdtemp(prefix="capsule-wine-work.")
+    smoke, launch = build_helpers(args.deps, work)
+    wine = Wine(keep=args.keep)
+    try:
+        wine.start()
+        test_dependencies(wine, res, smoke, args.deps, work)
+        if args.runtime:
+            import runtime_cases
+            runtime_cases.run_all(wine, res, args, launch, work)
+        if args.demo:
+            test_demo(wine, res, args.demo)
+    finally:
+        wine.stop()
+    ok = res.summary()
+    if not args.keep:
+        import shutil
+        shutil.rmtree(work, ignore_errors=True)
+    sys.exit(0 if ok else 1)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,386 @@
+"""The runtime's end-to-end cases under Wine.
+
+The test application (tests/wine/app/) is appended to the runtime with
+the Windows script libraries; its scripts report what they see to files
+that the cases below compare with their expectations. Cases run in two
+batches through launch.exe (one Wine process each): those that end
+without a message box, and those whose message box the driver finds by
+its title under Xvfb and closes.
+"""
+
+import os
+import random
+import re
+import sys
+import threading
+import time
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tests", "fixtures"))
+
+import mkarchive  # noqa: E402
+from wine import win_path  # noqa: E402
+
+CIPHER_KEY = "w1nd0ws-k3y"
+STARTUP_ERROR_TITLE = "Error in startup script"   # Tk's own warning box
+
+
+def read_constants():
+    """The start-up's fixed texts, from include/constants.h."""
+    text = open(os.path.join(ROOT, "include", "constants.h")).read()
+    macros = dict(re.findall(r'#define\s+(\w+)\s+"([^"]*)"', text))
+    consts = {}
+    for name, value in re.findall(
+            r'inline constexpr char (\w+)\[\]\s*=\s*([^;]+);', text):
+        parts = re.findall(r'"((?:[^"\\]|\\.)*)"|(\w+)', value)
+        consts[name] = "".join(lit if lit else macros.get(ident, "")
+                               for lit, ident in parts)
+    return consts
+
+
+def member_name(consts, path_key):
+    mount = consts["APP_MOUNT_POINT"]
+    path = consts[path_key]
+    assert path.startswith(mount + "/"), path
+    return path[len(mount) + 1:]
+
+
+def library_members(deps):
+    """The Windows script libraries of Tcl, Tk and [incr Tcl], as
+    members under lib/ (time zones, message catalogues, demos and images
+    left out)."""
+    lib = os.path.join(deps, "lib")
+    skip = {"tcl8.6": {"tzdata", "msgs"}, "tk8.6": {"demos", "msgs", "images"},
+            "itcl3.4": set()}
+    members = []
+    for top, leave_out in skip.items():
+        for dirpath, dirnames, filenames in os.walk(os.path.join(lib, top)):
+            rel = os.path.relpath(dirpath, lib)
+            if rel != top and rel.split(os.sep)[1] in leave_out:
+                continue
+            for name in sorted(filenames):
+                if name.endswith(".a"):
+                    continue
+                with open(os.path.join(dirpath, name), "rb") as f:
+                    data = f.read()
+                members.append({"name": "lib/%s/%s" % (rel, name),
+                                "data": {"hex": data.hex()},
+                                "method": "deflate"})
+    return members
+
+
+def data_members():
+    """Members behind the pause member, one for each way of storing, and
+    the (length, CRC-32) each must read back as."""
+    rnd = random.Random(8)
+    stored = bytes(rnd.randrange(256) for _ in range(5000))
+    text = "".join("line %d of the deflated member\n" % i
+                   for i in range(2000)).encode()
+    lz = ("".join(rnd.choice("abcdefgh ") for _ in range(30000))).encode()
+    nested = "nested member\n".encode()
+    secret = ("enciphered and deflated " * 400).encode()
+    members = [
+        {"name": "stored.bin", "data": {"hex": stored.hex()}},
+        {"name": "deflated.bin", "data": {"hex": text.hex()},
+         "method": "deflate"},
+        {"name": "lzma.bin", "data": {"hex": lz.hex()}, "method": "lzma"},
+        {"name": "sub/dir/nested.txt", "data": {"hex": nested.hex()}},
+        {"name": "secret.bin", "data": {"hex": secret.hex()},
+         "method": "deflate", "enciphered": True, "key": CIPHER_KEY},
+    ]
+    sums = {name: [str(len(d)), str(zlib.crc32(d))] for name, d in
+            [("stored", stored), ("deflated", text), ("lzma", lz),
+             ("nested", nested), ("secret", secret)]}
+    return members, sums, stored
+
+
+def append_archive(runtime, out, members):
+    with open(runtime, "rb") as f:
+        exe = f.read()
+    (_, _, body, _), _ = mkarchive.build({"hole": len(exe),
+                                          "members": members})
+    with open(out, "wb") as f:
+        f.write(exe + body)
+
+
+def build_app(runtime, deps, consts, work):
+    """The test application: the runtime with the libraries, the report
+    procedures, the first script, the pause member, the start-up script
+    and the data members, in this order."""
+    def script(name):
+        with open(os.path.join(HERE, "app", name)) as f:
+            return f.read()
+    data, sums, _ = data_members()
+    members = library_members(deps) + [
+        {"name": "report.tcl", "data": script("report.tcl")},
+        {"name": member_name(consts, "FIRST_SCRIPT_PATH"),
+         "data": script("boot.tcl")},
+        {"name": consts["PAUSE_MEMBER_NAME"], "data": script("splash.tcl")},
+        {"name": member_name(consts, "STARTUP_SCRIPT_PATH"),
+         "data": script("main.tcl")},
+    ] + data
+    app = os.path.join(work, "app.exe")
+    append_archive(runtime, app, members)
+    return app, sums
+
+
+# ---- Reports ---------------------------------------------------------------
+
+def decode(value):
+    if re.fullmatch(r"\d+:(?:[0-9a-f]*,)*", value):
+        n, rest = value.split(":", 1)
+        return [bytes.fromhex(x).decode("utf-8") for x in
+                rest.split(",")[:int(n)]]
+    return bytes.fromhex(value).decode("utf-8")
+
+
+def read_report(out, case):
+    path = os.path.join(out, case + ".txt")
+    report = {}
+    if os.path.exists(path):
+        for line in open(path):
+            key, _, value = line.rstrip("\n").partition(" ")
+            report[key] = decode(value)
+    return report
+
+
+def tcl_dict(cfg):
+    """A case's settings as a Tcl dictionary (values hold no braces)."""
+    return " ".join("%s {%s}" % (k, v) for k, v in cfg.items())
+
+
+# ---- Cases -----------------------------------------------------------------
+
+# Command lines (given whole to CreateProcessW) and the argv and
+# app_command_line the application must see. The second word begins with
+# a dash wherever Tk's main program must not take it as a script.
+# "argv" is argv0 followed by argv.
+COMMAND_LINES = [
+    ("program-only", "app", ["app"], ["app"]),
+    ("quoted-blanks", 'app -x "a b" c', ["app", "-x", "a b", "c"],
+     ["app", "-x", "a b", "c"]),
+    ("odd-backslashes", 'app -x a\\\\\\"b', ["app", "-x", 'a\\"b'],
+     ["app", "-x", "a\\\\\\b"]),
+    ("doubled-quote", 'app -x "a""b" c', ["app", "-x", 'a"b', "c"],
+     ["app", "-x", "ab", "c"]),
+    ("empty-word", 'app -x "" c', ["app", "-x", "", "c"],
+     ["app", "-x", "", "c"]),
+    ("trailing-blanks", "app -x a   \t ", ["app", "-x", "a"],
+     ["app", "-x", "a"]),
+    ("even-backslashes", 'app -x a\\b \\\\"c d"',
+     ["app", "-x", "a\\b", "\\c d"], ["app", "-x", "a\\b", "\\\\c d"]),
+    ("unclosed-quote", 'app -x "a b', ["app", "-x", "a b"],
+     ["app", "-x", "a b"]),
+    ("line-ends", "app -x a\nb\tc\rd", ["app", "-x", "a\nb", "c\rd"],
+     ["app", "-x", "a", "b", "c", "d"]),
+    ("quoted-program", '"C:\\Program Files\\app.exe" -x',
+     ["C:\\Program Files\\app.exe", "-x"],
+     ["C:\\Program Files\\app.exe", "-x"]),
+    # Latin-1 letters pass the ANSI code page; Cyrillic ones do not, and
+    # the command-line list holds the words in Tcl's system encoding.
+    ("non-ascii", "app -x \u00e9t\u00e9 \u0436", ["app", "-x", "\u00e9t\u00e9", "?"],
+     ["app", "-x", "\u00e9t\u00e9", "?"]),
+]
+
+
+class Batch:
+    """Cases run in one launch.exe process."""
+
+    def __init__(self, work, name):
+        self.dir = os.path.join(work, name)
+        os.makedirs(self.dir)
+        self.lines = []
+
+    def add(self, case, program, cmdline, cfg):
+        with open(os.path.join(self.dir, case + ".cfg"), "w") as f:
+            f.write(tcl_dict(cfg))
+        self.lines.append("%s %s %s" % (
+            case, win_path(program).encode().hex(), cmdline.encode().hex()))
+
+    def run(self, wine, launch, timeout, watch_titles=()):
+        """Runs the batch; returns ({case: exit code}, [box titles seen
+        in order])."""
+        listing = os.path.join(self.dir, "list.txt")
+        results = os.path.join(self.dir, "results.txt")
+        with open(listing, "w") as f:
+            f.write("\n".join(self.lines) + "\n")
+        env = {"CAPSULE_TEST_OUT": win_path(self.dir)}
+        proc = wine.popen([launch, win_path(listing), win_path(results)],
+                          env=env)
+        seen = []
+        stop = threading.Event()
+
+        def watch():
+            while not stop.is_set():
+                for title in watch_titles:
+                    for wid in wine.find_windows(title):
+                        seen.append(title)
+                        wine.run_unix(["xdotool", "key", "--window", wid,
+                                       "Return"], timeout=10)
+                        time.sleep(0.5)
+                time.sleep(0.2)
+        watcher = threading.Thread(target=watch)
+        if watch_titles:
+            watcher.start()
+        try:
+            proc.communicate(timeout=timeout)
+        finally:
+            stop.set()
+            if watch_titles:
+                watcher.join()
+            if proc.poll() is None:
+                proc.kill()
+        codes = {}
+        if os.path.exists(results):
+            for line in open(results):
+                case, code = line.split()
+                codes[case] = int(code)
+        return codes, seen
+
+
+def expect(res, name, report, key, want):
+    got = report.get(key)
+    res.check(name, got == want, "%s: want %r, got %r" % (key, want, got))
+
+
+def run_all(wine, res, args, launch, work):
+    consts = read_constants()
+    app, sums = build_app(args.runtime, args.deps, consts, work)
+    script = os.path.join(work, "script.tcl")
+    with open(os.path.join(HERE, "app", "script.tcl")) as f:
+        text = f.read()
+    with open(script, "w") as f:
+        f.write(text.replace("/.capsule-app", consts["APP_MOUNT_POINT"]))
+    wscript = win_path(script)
+    inline = os.path.join(work, "main", "inline.arc")
+
+    main = Batch(work, "main")
+    base = {"key": CIPHER_KEY, "magic": consts["ARCHIVE_MAGIC"]}
+    for case, cmdline, _, _ in COMMAND_LINES:
+        main.add("cl-" + case, app, cmdline, dict(base, run=1, exit=0))
+    main.add("app", app, "app -x", dict(base, run=1, exit=5, tools=1,
+                                         inline="inline.arc"))
+    main.add("app-destroy", app, "app", dict(base, run=1, end="destroy"))
+    main.add("app-script", app, "app %s -y" % wscript, dict(base, run=1,
+                                                           exit=6))
+    main.add("shell", app, "app %s -y z" % wscript, dict(base, exit=3))
+    main.add("shell-zero", app, "app %s" % wscript, dict(base, run=0, exit=4))
+    main.add("shell-word", app, "app %s" % wscript, dict(base, run="yes",
+                                                         exit=7))
+    # An inline archive for the in-place encipherment.
+    data = ("inline member " * 300).encode()
+    (_, _, body, _), _ = mkarchive.build({"members": [
+        {"name": "c.bin", "data": {"hex": data.hex()}}]})
+    with open(inline, "wb") as f:
+        f.write(body)
+
+    start = time.time()
+    # A box here is a failure; closing it keeps the batch going.
+    codes, seen = main.run(wine, launch, timeout=600, watch_titles=(
+        consts["APP_ERROR_TITLE"], STARTUP_ERROR_TITLE))
+    print("# %d runs in %.0f s" % (len(main.lines), time.time() - start))
+    res.check("no message box in the runs that end without one", not seen,
+              "boxes %r" % seen)
+
+    def report(case):
+        return read_report(main.dir, case)
+
+    # Command lines: exit code, argv0 and argv, argc, app_command_line.
+    for case, _, want_argv, want_acl in COMMAND_LINES:
+        r = report("cl-" + case)
+        want = (0, want_argv, str(len(want_argv) - 1), want_acl)
+        got = (codes.get("cl-" + case),
+               [r.get("main.argv0")] + r.get("main.argv", []),
+               r.get("main.argc"), r.get("main.acl"))
+        res.check("command line %s" % case, got == want,
+                  "want %r, got %r" % (want, got))
+
+    # Application mode, pause member, members, loaders, tools.
+    r = report("app")
+    res.check("application mode: exit code from the script's exit",
+              codes.get("app") == 5, "exit %s" % codes.get("app"))
+    expect(res, "pause: first script sees the mount paused", r,
+           "boot.members", "1 0 0")
+    expect(res, "pause: first script runs before the pause member", r,
+           "boot.splash_ran", "0")
+    expect(res, "pause: pause member sees only what precedes it", r,
+           "splash.members", "0 0")
+    expect(res, "pause: start-up script after the pause member", r,
+           "main.splash_ran", "1")
+    expect(res, "tile present at the first script", r, "boot.tile", "0.8.6")
+    # Started with no standard input and no script on the command line.
+    expect(res, "application mode: tcl_interactive as Tk set it", r,
+           "main.interactive", "1")
+    for key, member in [("stored", "stored"), ("deflated", "deflated"),
+                        ("lzma", "lzma"), ("nested", "nested"),
+                        ("secret", "secret")]:
+        expect(res, "member read: %s" % key, r, "main." + key,
+               " ".join(sums[member]))
+    res.check("member read: enciphered without the key is not the text",
+              r.get("main.secret_nokey", "") != " ".join(sums["secret"]),
+              repr(r.get("main.secret_nokey")))
+    expect(res, "loader: [incr Tcl]", r, "main.itcl", "0 3.4")
+    expect(res, "loader: [incr Tcl] class", r, "main.itcl_class", "probe0")
+    expect(res, "loader: archive tools", r, "main.tools", "0 1 1")
+    expect(res, "tools: sha1 on Windows", r, "main.sha1",
+           "a9993e364706816aba3e25717850c26c9cd0d89d")
+    expect(res, "tools: writers on Windows file handles", r, "main.add", "0 0")
+    src = ("raw io \u00e9 " * 3000).encode()
+    expect(res, "tools: built archive mounts", r, "main.built_mount", "0")
+    expect(res, "tools: native member read back", r, "main.built_a",
+           "%d %d" % (len(src), zlib.crc32(src)))
+    expect(res, "tools: archive member read back", r, "main.built_b",
+           " ".join(sums["stored"]))
+    expect(res, "tools: in-place encipherment", r, "main.encipher", "0")
+    expect(res, "tools: enciphered inline member read with the key", r,
+           "main.inline_secret", "%d %d" % (len(data), zlib.crc32(data)))
+
+    expect(res, "library path: system encoding from the ANSI code page", r,
+           "main.encoding_after", "cp1252")
+    res.check("event loop end: exit code 0", codes.get("app-destroy") == 0,
+              "exit %s" % codes.get("app-destroy"))
+
+    # A script on the command line in application mode is not evaluated.
+    r = report("app-script")
+    res.check("application mode with a script word: start-up script runs",
+              codes.get("app-script") == 6 and "main.ran" in r
+              and "script.ran" not in r,
+              "exit %s, %r" % (codes.get("app-script"), sorted(r)))
+    expect(res, "application mode with a script word: argv0", r,
+           "main.argv0", wscript)
+    expect(res, "application mode with a script word: argv", r,
+           "main.argv", ["-y"])
+    expect(res, "application mode with a script word: app_command_line", r,
+           "main.acl", ["app", wscript, "-y"])
+
+    # Shell mode: the script named on the command line runs, the mount
+    # stays paused, the pause member is not evaluated.
+    for case, code in [("shell", 3), ("shell-zero", 4), ("shell-word", 7)]:
+        r = report(case)
+        res.check("%s: script runs, exit code" % case,
+                  codes.get(case) == code and "script.ran" in r
+                  and "main.ran" not in r,
+                  "exit %s, %r" % (codes.get(case), sorted(r)))
+        expect(res, "%s: mount stays paused" % case, r, "script.members",
+               "1 0 0")
+        expect(res, "%s: pause member not evaluated" % case, r,
+               "script.splash_ran", "0")
+    r = report("shell")
+    expect(res, "shell: argv0 is the script", r, "script.argv0", wscript)
+    expect(res, "shell: argv", r, "script.argv", ["-y", "z"])
+
+    # Runs that end in a message box.
+    boxes = Batch(work, "boxes")
+    boxes.add("no-archive", args.runtime, "capsule", {})
+    boxes.add("script-error", app, "app %s" % wscript, dict(base, end="error"))
+    codes, seen = boxes.run(wine, launch, timeout=300, watch_titles=(
+        consts["APP_ERROR_TITLE"], STARTUP_ERROR_TITLE))
+    res.check("no archive appended: fatal box, exit code 1",
+              codes.get("no-archive") == 1
+              and consts["APP_ERROR_TITLE"] in seen,
+              "exit %s, boxes %r" % (codes.get("no-archive"), seen))
+    res.check("failing start-up script: warning box, exit code 1",
+              codes.get("script-error") == 1 and STARTUP_ERROR_TITLE in seen,
+              "exit %s, boxes %r" % (codes.get("script-error"), seen))
