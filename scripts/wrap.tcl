@@ -6,7 +6,7 @@
 #	its own.
 #
 #	tclsh8.6 scripts/wrap.tcl -ext LIBCAPSULE.so ?-method stored|deflated?
-#	    ?-key KEY? ?-runtime EXE? -output FILE ENTRY...
+#	    ?-keyfile FILE? ?-runtime EXE? -output FILE ENTRY...
 #
 #	Each ENTRY is SRC=ARCHIVEPATH (split at the last "="): a file, placed
 #	as the member ARCHIVEPATH, or a directory tree, whose regular files
@@ -14,8 +14,11 @@
 #	ARCHIVEPATH ("." for the archive's root). Members are written in the
 #	order of the entries, each tree in sorted order of its paths, so the
 #	caller puts the pause member (a file entry .../splash.tcl=splash.tcl)
-#	exactly where the first mount is to pause. With -key every member is
-#	enciphered with that key. The output is made executable.
+#	exactly where the first mount is to pause. With -keyfile every member
+#	is enciphered with the key held in that file (its bytes, less one
+#	trailing newline); the key is read from a file rather than the
+#	command line, where other users of the machine could see it. The
+#	output is made executable.
 #
 #	The member writers come from the extension: `load LIBCAPSULE.so
 #	Capsule` runs the archive tools' init procedure among its own, so
@@ -33,19 +36,39 @@ namespace eval wrap {
     variable magic CPSL
     variable version 02
     variable usage "usage: tclsh8.6 wrap.tcl -ext LIBCAPSULE.so\
-	    ?-method stored|deflated? ?-key KEY? ?-runtime EXE?\
+	    ?-method stored|deflated? ?-keyfile FILE? ?-runtime EXE?\
 	    -output FILE ENTRY...\n  ENTRY: SRC=ARCHIVEPATH (ARCHIVEPATH\
 	    \".\" for the root)"
 }
 
+# wrap::ReadKey --
+#
+#	The key held in a file: its bytes, less one trailing newline.
+
+proc wrap::ReadKey {path} {
+    set f [open $path rb]
+    try {
+	set key [read $f]
+    } finally {
+	close $f
+    }
+    if {[string index $key end] eq "\n"} {
+	set key [string range $key 0 end-1]
+    }
+    if {$key eq ""} {
+	error "the key file \"$path\" is empty"
+    }
+    return $key
+}
+
 # wrap::ParseArgs --
 #
-#	Reads the command line into a dict: ext, method, key, runtime,
+#	Reads the command line into a dict: ext, method, keyfile, runtime,
 #	output, entries (a list of {src archivePath} pairs).
 
 proc wrap::ParseArgs {argv} {
     variable usage
-    set opts [dict create ext {} method stored key {} runtime {} output {}]
+    set opts [dict create ext {} method stored keyfile {} runtime {} output {}]
     set i 0
     while {$i < [llength $argv]} {
 	set word [lindex $argv $i]
@@ -53,7 +76,7 @@ proc wrap::ParseArgs {argv} {
 	    break
 	}
 	set name [string range $word 1 end]
-	if {$name ni {ext method key runtime output}} {
+	if {$name ni {ext method keyfile runtime output}} {
 	    error "unknown option \"$word\"\n$usage"
 	}
 	if {$i + 1 >= [llength $argv]} {
@@ -158,8 +181,8 @@ proc wrap::Write {opts members} {
 	}
 	flush $out
 	set options {}
-	if {[dict get $opts key] ne ""} {
-	    lappend options -key [dict get $opts key]
+	if {[dict get $opts keyfile] ne ""} {
+	    lappend options -key [ReadKey [dict get $opts keyfile]]
 	}
 	set command archive_add_[dict get $opts method]
 	foreach m $members {
