@@ -26,17 +26,17 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "archivefs/archivefs.h"
 #include "archivefs/format.h"
+#include "bench/bench_util.h"
 #include "constants.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using Bytes = BenchBytes;
 
 constexpr std::size_t kBigSize = 64u << 20;
 constexpr int kSmallCount = 10000;
@@ -53,32 +53,6 @@ Fail(const char *what)
     std::fprintf(stderr, "archivefs_bench: %s: %s\n", what,
 	    interp ? Tcl_GetStringResult(interp) : "");
     std::exit(1);
-}
-
-void
-Eval(const std::string &script)
-{
-    if (Tcl_Eval(interp, script.c_str()) != TCL_OK) {
-	Fail(script.c_str());
-    }
-}
-
-void
-AddFiles(Bytes &out, const char *dir, const char *suffix)
-{
-    std::vector<std::filesystem::path> paths;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
-	    !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-	if (it->is_regular_file() && it->path().extension() == suffix) {
-	    paths.push_back(it->path());
-	}
-    }
-    std::sort(paths.begin(), paths.end());
-    for (const auto &p : paths) {
-	std::ifstream f(p, std::ios::binary);
-	out.insert(out.end(), std::istreambuf_iterator<char>(f), {});
-    }
 }
 
 Bytes
@@ -150,22 +124,14 @@ Setup()
 	    / ("capsule-archivefs-bench-" + std::to_string(std::rand()))).string();
     std::filesystem::create_directories(tmpDir + "/native");
 
-    Bytes unit;
-    AddFiles(unit, "/usr/share/tcltk", ".tcl");
-    AddFiles(unit, "/usr/include/tcl8.6", ".h");
-    if (unit.size() < 65536) {
-	Fail("no Tcl/Tk scripts or headers found");
-    }
-    while (plain.size() < kBigSize) {
-	std::size_t n = std::min(unit.size(), kBigSize - plain.size());
-	plain.insert(plain.end(), unit.begin(), unit.begin() + n);
-    }
+    Bytes unit = BenchTclText();
+    plain = BenchRepeat(unit, kBigSize);
     raw = Deflate(plain.data(), plain.size());
     Bytes big;
     AddMember(big, "big.tcl", plain.size(), raw, true);
     AddTrailer(big);
     WriteFile(tmpDir + "/big.cpsl", big);
-    Eval("archive_mount " + tmpDir + "/big.cpsl /bigbench");
+    BenchEval(interp, "archive_mount " + tmpDir + "/big.cpsl /bigbench");
 
     /* Small members: slices of the text, 100 to 3000 bytes. */
     Bytes small;
@@ -184,22 +150,17 @@ Setup()
     AddTrailer(small);
     smallArchive = tmpDir + "/small.cpsl";
     WriteFile(smallArchive, small);
-    Eval("archive_mount " + smallArchive + " /smallbench");
-    Eval("proc readAll {dir} {"
-	 "  set n 0; foreach p [glob -dir $dir */*] {"
-	 "    set f [open $p rb]; incr n [string length [read $f]]; close $f"
-	 "  }; return $n}");
+    BenchEval(interp, "archive_mount " + smallArchive + " /smallbench");
+    BenchEval(interp,
+	    "proc readAll {dir} {"
+	    "  set n 0; foreach p [glob -dir $dir */*] {"
+	    "    set f [open $p rb]; incr n [string length [read $f]]; close $f"
+	    "  }; return $n}");
 }
 
 double bestOurs, bestReference;		/* MB/s */
 double mountMicros = 1e30;		/* per member */
 double readOursMicros = 1e30, readNativeMicros = 1e30;	/* per member */
-
-double
-Seconds(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 void
 CheckBig(Tcl_Obj *obj, benchmark::State &state)
@@ -216,12 +177,12 @@ BM_MemberChannelRead(benchmark::State &state)
 {
     for (auto _ : state) {
 	auto start = std::chrono::steady_clock::now();
-	Eval("set f [open /bigbench/big.tcl rb]; set d [read $f]; close $f; set d");
-	double s = Seconds(start);
+	BenchEval(interp, "set f [open /bigbench/big.tcl rb]; set d [read $f]; close $f; set d");
+	double s = BenchSeconds(start);
 	Tcl_Obj *result = Tcl_GetObjResult(interp);
 	CheckBig(result, state);
 	bestOurs = std::max(bestOurs, plain.size() / s / 1e6);
-	Eval("unset d");
+	BenchEval(interp, "unset d");
     }
     state.SetBytesProcessed((int64_t) state.iterations() * (int64_t) plain.size());
 }
@@ -233,13 +194,13 @@ BM_TclZlibInflate(benchmark::State &state)
     Tcl_SetVar2Ex(interp, "raw", nullptr, rawObj, 0);
     for (auto _ : state) {
 	auto start = std::chrono::steady_clock::now();
-	Eval("zlib inflate $raw");
-	double s = Seconds(start);
+	BenchEval(interp, "zlib inflate $raw");
+	double s = BenchSeconds(start);
 	CheckBig(Tcl_GetObjResult(interp), state);
 	bestReference = std::max(bestReference, plain.size() / s / 1e6);
 	Tcl_ResetResult(interp);
     }
-    Eval("unset raw");
+    BenchEval(interp, "unset raw");
     state.SetBytesProcessed((int64_t) state.iterations() * (int64_t) plain.size());
 }
 
@@ -248,10 +209,10 @@ BM_MountSmall(benchmark::State &state)
 {
     for (auto _ : state) {
 	auto start = std::chrono::steady_clock::now();
-	Eval("archive_mount " + smallArchive + " /mountbench");
-	double s = Seconds(start);
+	BenchEval(interp, "archive_mount " + smallArchive + " /mountbench");
+	double s = BenchSeconds(start);
 	mountMicros = std::min(mountMicros, s * 1e6 / kSmallCount);
-	Eval("archive_unmount /mountbench");
+	BenchEval(interp, "archive_unmount /mountbench");
     }
 }
 
@@ -260,8 +221,8 @@ BM_ReadSmallMembers(benchmark::State &state)
 {
     for (auto _ : state) {
 	auto start = std::chrono::steady_clock::now();
-	Eval("readAll /smallbench");
-	readOursMicros = std::min(readOursMicros, Seconds(start) * 1e6 / kSmallCount);
+	BenchEval(interp, "readAll /smallbench");
+	readOursMicros = std::min(readOursMicros, BenchSeconds(start) * 1e6 / kSmallCount);
     }
 }
 
@@ -270,8 +231,8 @@ BM_ReadSmallNative(benchmark::State &state)
 {
     for (auto _ : state) {
 	auto start = std::chrono::steady_clock::now();
-	Eval("readAll " + tmpDir + "/native");
-	readNativeMicros = std::min(readNativeMicros, Seconds(start) * 1e6 / kSmallCount);
+	BenchEval(interp, "readAll " + tmpDir + "/native");
+	readNativeMicros = std::min(readNativeMicros, BenchSeconds(start) * 1e6 / kSmallCount);
     }
 }
 

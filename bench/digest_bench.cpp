@@ -14,11 +14,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "tools/digest.h"
 
 namespace {
@@ -29,31 +29,11 @@ constexpr Tcl_WideInt FILE_SIZE = (Tcl_WideInt) FILE_MIB << 20;
 Tcl_Interp *interp;
 std::map<std::string, double> best;	/* Fastest iteration, seconds. */
 
-void
-Eval(const std::string &script)
-{
-    if (Tcl_EvalEx(interp, script.c_str(), -1, TCL_EVAL_GLOBAL) != TCL_OK) {
-	std::fprintf(stderr, "bench script failed: %s\n",
-		Tcl_GetStringResult(interp));
-	std::exit(1);
-    }
-}
-
-/* Runs one timed script per iteration and keeps the fastest. */
+/* Times one script per iteration and keeps the fastest. */
 void
 RunScript(benchmark::State &state, const char *name, const std::string &script)
 {
-    double fastest = 1e30;
-
-    for (auto _ : state) {
-	auto start = std::chrono::steady_clock::now();
-	Eval(script);
-	std::chrono::duration<double> took =
-		std::chrono::steady_clock::now() - start;
-	fastest = std::min(fastest, took.count());
-    }
-    state.SetBytesProcessed(state.iterations() * FILE_SIZE);
-    best[name] = fastest;
+    best[name] = BenchTimeScript(state, interp, "", script, FILE_SIZE);
 }
 
 /* OpenSSL's digest fed from a binary channel in reads of 1 MiB. */
@@ -65,7 +45,7 @@ RunOpenSsl(benchmark::State &state, const char *name, const EVP_MD *md)
 
     for (auto _ : state) {
 	auto start = std::chrono::steady_clock::now();
-	Eval("open $benchPath rb");
+	BenchEval(interp, "open $benchPath rb");
 	Tcl_Channel chan = Tcl_GetChannel(interp, Tcl_GetStringResult(interp),
 		nullptr);
 	Tcl_SetChannelBufferSize(chan, 1 << 20);
@@ -81,9 +61,7 @@ RunOpenSsl(benchmark::State &state, const char *name, const EVP_MD *md)
 	EVP_MD_CTX_free(ctx);
 	Tcl_UnregisterChannel(interp, chan);
 	benchmark::DoNotOptimize(digest);
-	std::chrono::duration<double> took =
-		std::chrono::steady_clock::now() - start;
-	fastest = std::min(fastest, took.count());
+	fastest = std::min(fastest, BenchSeconds(start));
     }
     state.SetBytesProcessed(state.iterations() * FILE_SIZE);
     best[name] = fastest;
@@ -148,34 +126,30 @@ main(int argc, char **argv)
     }
 
     /* The input: 256 MiB of xorshift bytes in a temporary file. */
-    Eval("set benchFile [file tempfile benchPath digest-bench]\n"
-	 "fconfigure $benchFile -translation binary");
+    BenchEval(interp,
+	    "set benchFile [file tempfile benchPath digest-bench]\n"
+	    "fconfigure $benchFile -translation binary");
     Tcl_Channel out = Tcl_GetChannel(interp,
 	    Tcl_GetVar(interp, "benchFile", TCL_GLOBAL_ONLY), nullptr);
     std::vector<unsigned char> chunk(1 << 20);
     std::uint64_t x = 0x9E3779B97F4A7C15ull;
     for (int mib = 0; mib < FILE_MIB; mib++) {
-	for (unsigned char &b : chunk) {
-	    x ^= x << 13;
-	    x ^= x >> 7;
-	    x ^= x << 17;
-	    b = (unsigned char) (x >> 24);
-	}
+	BenchFillRandom(chunk, x);
 	Tcl_Write(out, (const char *) chunk.data(), (int) chunk.size());
     }
-    Eval("close $benchFile");
+    BenchEval(interp, "close $benchFile");
 
     /* Every tool must agree on the digests before anything is timed. */
-    Eval(SHA1_SCRIPT);
+    BenchEval(interp, SHA1_SCRIPT);
     std::string ours = Tcl_GetVar(interp, "r", TCL_GLOBAL_ONLY);
-    Eval("lindex [exec sha1sum $benchPath] 0");
+    BenchEval(interp, "lindex [exec sha1sum $benchPath] 0");
     if (ours != std::to_string(FILE_SIZE) + Tcl_GetStringResult(interp)) {
 	std::fprintf(stderr, "sha1 disagrees with sha1sum\n");
 	return 1;
     }
-    Eval(MD5_SCRIPT);
+    BenchEval(interp, MD5_SCRIPT);
     ours = Tcl_GetVar(interp, "r", TCL_GLOBAL_ONLY);
-    Eval("lindex [exec md5sum $benchPath] 0");
+    BenchEval(interp, "lindex [exec md5sum $benchPath] 0");
     if (ours != Tcl_GetStringResult(interp)) {
 	std::fprintf(stderr, "md5 disagrees with md5sum\n");
 	return 1;
@@ -184,20 +158,13 @@ main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    Eval("file delete $benchPath");
+    BenchEval(interp, "file delete $benchPath");
 
-    std::printf("\nSpeed ratios (reference time / our time, fastest runs):\n");
-    const char *const pairs[][2] = {
-	{"sha1", "sha1sum"}, {"sha1 buffered", "sha1sum"},
-	{"sha1", "openssl sha1"}, {"sha1 buffered", "openssl sha1"},
-	{"md5", "md5sum"}, {"md5", "openssl md5"},
-    };
-    for (const auto &pair : pairs) {
-	if (best.count(pair[0]) && best.count(pair[1])) {
-	    std::printf("  %-14s vs %-13s %5.2fx  (%.0f vs %.0f MiB/s)\n",
-		    pair[0], pair[1], best[pair[1]] / best[pair[0]],
-		    FILE_MIB / best[pair[0]], FILE_MIB / best[pair[1]]);
-	}
-    }
+    BenchPrintRatios(best, {
+	{"sha1", "sha1sum", FILE_MIB}, {"sha1 buffered", "sha1sum", FILE_MIB},
+	{"sha1", "openssl sha1", FILE_MIB},
+	{"sha1 buffered", "openssl sha1", FILE_MIB},
+	{"md5", "md5sum", FILE_MIB}, {"md5", "openssl md5", FILE_MIB},
+    });
     return 0;
 }

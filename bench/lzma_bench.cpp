@@ -11,6 +11,7 @@
  */
 
 #include "archivefs/lzma.h"
+#include "bench/bench_util.h"
 
 #include <benchmark/benchmark.h>
 #include <lzma.h>
@@ -20,15 +21,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using Bytes = BenchBytes;
 
 constexpr std::size_t kPlainSize = 64u << 20;
 constexpr std::size_t kBlock = 64u << 10;
@@ -39,24 +37,6 @@ struct Corpus {
     Bytes member;	/* The member framing: 5-byte header. */
 };
 
-void
-AddFiles(Bytes &out, const char *dir, const char *suffix)
-{
-    std::vector<std::filesystem::path> paths;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
-	    !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-	if (it->is_regular_file() && it->path().extension() == suffix) {
-	    paths.push_back(it->path());
-	}
-    }
-    std::sort(paths.begin(), paths.end());
-    for (const auto &p : paths) {
-	std::ifstream f(p, std::ios::binary);
-	out.insert(out.end(), std::istreambuf_iterator<char>(f), {});
-    }
-}
-
 const Corpus &
 GetCorpus()
 {
@@ -64,18 +44,7 @@ GetCorpus()
     if (!c.plain.empty()) {
 	return c;
     }
-    Bytes unit;
-    AddFiles(unit, "/usr/share/tcltk", ".tcl");
-    AddFiles(unit, "/usr/include/tcl8.6", ".h");
-    if (unit.size() < 4096) {
-	std::fprintf(stderr, "no Tcl/Tk scripts or headers found\n");
-	std::exit(1);
-    }
-    c.plain.reserve(kPlainSize);
-    while (c.plain.size() < kPlainSize) {
-	std::size_t n = std::min(unit.size(), kPlainSize - c.plain.size());
-	c.plain.insert(c.plain.end(), unit.begin(), unit.begin() + n);
-    }
+    c.plain = BenchRepeat(BenchTclText(), kPlainSize);
 
     lzma_options_lzma opts;
     lzma_lzma_preset(&opts, 6);
@@ -175,8 +144,7 @@ BM_Decode(benchmark::State &state, double *best)
     for (auto _ : state) {
 	auto start = std::chrono::steady_clock::now();
 	std::size_t n = Decode(c, out);
-	double seconds = std::chrono::duration<double>(
-		std::chrono::steady_clock::now() - start).count();
+	double seconds = BenchSeconds(start);
 	benchmark::DoNotOptimize(out.data());
 	if (n != c.plain.size() || std::memcmp(out.data(), c.plain.data(), n) != 0) {
 	    state.SkipWithError("decoded bytes differ");

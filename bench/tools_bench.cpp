@@ -15,16 +15,15 @@
 #include <tcl.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "archivefs/format.h"
+#include "bench/bench_util.h"
 #include "constants.h"
 #include "tools/tools.h"
 
@@ -41,35 +40,13 @@ const char *const KEY_HEX = "30313233343536373839616263646566";
 Tcl_Interp *interp;
 std::map<std::string, double> best;	/* Fastest iteration, seconds. */
 
-void
-Eval(const std::string &script)
-{
-    if (Tcl_EvalEx(interp, script.c_str(), -1, TCL_EVAL_GLOBAL) != TCL_OK) {
-	std::fprintf(stderr, "bench script failed: %s\n",
-		Tcl_GetStringResult(interp));
-	std::exit(1);
-    }
-}
-
 /* Runs setup (untimed) and script (timed) per iteration; keeps the fastest. */
 void
 RunScript(benchmark::State &state, const char *name, const std::string &setup,
 	const std::string &script, int mib)
 {
-    double fastest = 1e30;
-
-    for (auto _ : state) {
-	if (!setup.empty()) {
-	    Eval(setup);
-	}
-	auto start = std::chrono::steady_clock::now();
-	Eval(script);
-	std::chrono::duration<double> took =
-		std::chrono::steady_clock::now() - start;
-	fastest = std::min(fastest, took.count());
-    }
-    state.SetBytesProcessed(state.iterations() * ((int64_t) mib << 20));
-    best[name] = fastest;
+    best[name] = BenchTimeScript(state, interp, setup, script,
+	    (std::int64_t) mib << 20);
 }
 
 /* Text-like bytes: words of a small vocabulary and numbers, so that
@@ -99,21 +76,10 @@ FillText(std::vector<unsigned char> &chunk, uint64_t &x)
     }
 }
 
-void
-FillRandom(std::vector<unsigned char> &chunk, uint64_t &x)
-{
-    for (unsigned char &b : chunk) {
-	x ^= x << 13;
-	x ^= x >> 7;
-	x ^= x << 17;
-	b = (unsigned char) (x >> 24);
-    }
-}
-
 Tcl_Channel
 OpenOut(const char *var)
 {
-    Eval(std::string("set f [open $") + var + " wb]");
+    BenchEval(interp, std::string("set f [open $") + var + " wb]");
     return Tcl_GetChannel(interp, Tcl_GetStringResult(interp), nullptr);
 }
 
@@ -137,7 +103,7 @@ WriteArchive()
 	ArchiveFormatNumber(rec.mtime, sizeof(rec.mtime), 0);
 	Tcl_Write(out, (const char *) &rec, sizeof(rec));
 	for (int mib = 0; mib < MEMBER_MIB; mib++) {
-	    FillRandom(chunk, x);
+	    BenchFillRandom(chunk, x);
 	    Tcl_Write(out, (const char *) chunk.data(), (int) chunk.size());
 	}
     }
@@ -148,7 +114,7 @@ WriteArchive()
     ArchiveFormatNumber(trailer.directoryOffset,
 	    sizeof(trailer.directoryOffset), 0);
     Tcl_Write(out, (const char *) &trailer, sizeof(trailer));
-    Eval("close $f");
+    BenchEval(interp, "close $f");
 }
 
 /* Clears every member's E flag again, so each run enciphers all data. */
@@ -208,9 +174,10 @@ main(int argc, char **argv)
     interp = Tcl_CreateInterp();
     ArchiveToolsPkgInit(interp);
 
-    Eval("close [file tempfile textPath tools-bench-text]\n"
-	 "close [file tempfile outPath tools-bench-out]\n"
-	 "close [file tempfile archivePath tools-bench-archive]");
+    BenchEval(interp,
+	    "close [file tempfile textPath tools-bench-text]\n"
+	    "close [file tempfile outPath tools-bench-out]\n"
+	    "close [file tempfile archivePath tools-bench-archive]");
 
     /* The deflate input, on disk for us and in memory for zlib deflate. */
     Tcl_Channel out = OpenOut("textPath");
@@ -220,14 +187,16 @@ main(int argc, char **argv)
 	FillText(chunk, x);
 	Tcl_Write(out, (const char *) chunk.data(), (int) chunk.size());
     }
-    Eval("close $f\n"
-	 "set f [open $textPath rb]; set textData [read $f]; close $f");
+    BenchEval(interp,
+	    "close $f\n"
+	    "set f [open $textPath rb]; set textData [read $f]; close $f");
     WriteArchive();
 
     /* Both sides must produce the same bytes before anything is timed. */
-    Eval(ADD_DEFLATED + ZLIB_DEFLATE +
-	 "set f [open $outPath rb]; set ours [read $f]; close $f\n"
-	 "expr {[zlib inflate $ours] eq $textData}");
+    BenchEval(interp,
+	    ADD_DEFLATED + ZLIB_DEFLATE +
+	    "set f [open $outPath rb]; set ours [read $f]; close $f\n"
+	    "expr {[zlib inflate $ours] eq $textData}");
     if (std::string(Tcl_GetStringResult(interp)) != "1") {
 	std::fprintf(stderr, "archive_add_deflated does not inflate back\n");
 	return 1;
@@ -237,15 +206,16 @@ main(int argc, char **argv)
      * the first MiB of the first member, enciphered alone by OpenSSL,
      * must equal what archive_encipher leaves there.
      */
-    Eval("set f [open $archivePath rb]; seek $f 256; set plain [read $f 1048576]\n"
-	 "close $f\n"
-	 "set g [open $outPath wb]; puts -nonewline $g $plain; close $g\n"
-	 "set h [open |[list openssl enc -rc4 -K " + std::string(KEY_HEX) +
-	 " -nosalt -provider legacy -provider default -in $outPath] rb]\n"
-	 "set ref [read $h]; close $h\n" + ENCIPHER +
-	 "set f [open $archivePath rb]; seek $f 256; set ours [read $f 1048576]\n"
-	 "close $f\n"
-	 "expr {$ours eq $ref}");
+    BenchEval(interp,
+	    "set f [open $archivePath rb]; seek $f 256; set plain [read $f 1048576]\n"
+	    "close $f\n"
+	    "set g [open $outPath wb]; puts -nonewline $g $plain; close $g\n"
+	    "set h [open |[list openssl enc -rc4 -K " + std::string(KEY_HEX) +
+	    " -nosalt -provider legacy -provider default -in $outPath] rb]\n"
+	    "set ref [read $h]; close $h\n" + ENCIPHER +
+	    "set f [open $archivePath rb]; seek $f 256; set ours [read $f 1048576]\n"
+	    "close $f\n"
+	    "expr {$ours eq $ref}");
     if (std::string(Tcl_GetStringResult(interp)) != "1") {
 	std::fprintf(stderr, "archive_encipher disagrees with openssl\n");
 	return 1;
@@ -254,21 +224,11 @@ main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    Eval("file delete $textPath $outPath $archivePath");
+    BenchEval(interp, "file delete $textPath $outPath $archivePath");
 
-    std::printf("\nSpeed ratios (reference time / our time, fastest runs):\n");
-    const char *const pairs[][2] = {
-	{"archive_add_deflated", "zlib deflate"},
-	{"archive_encipher", "openssl enc -rc4"},
-    };
-    const int mib[] = {DEFLATE_MIB, ARCHIVE_MIB};
-    for (int i = 0; i < 2; i++) {
-	const char *ours = pairs[i][0], *ref = pairs[i][1];
-	if (best.count(ours) && best.count(ref)) {
-	    std::printf("  %-22s vs %-17s %5.2fx  (%.0f vs %.0f MiB/s)\n",
-		    ours, ref, best[ref] / best[ours], mib[i] / best[ours],
-		    mib[i] / best[ref]);
-	}
-    }
+    BenchPrintRatios(best, {
+	{"archive_add_deflated", "zlib deflate", DEFLATE_MIB},
+	{"archive_encipher", "openssl enc -rc4", ARCHIVE_MIB},
+    });
     return 0;
 }

@@ -174,29 +174,30 @@ Inspect(Tcl_Interp *interp, Tcl_Channel chan, Tcl_Obj *arrayName,
 	}
     }
 
-    SetElement(interp, arrayName, INFO_FORMAT_VERSION,
-	    Tcl_NewIntObj(r.formatVersion), 0);
-    SetElement(interp, arrayName, INFO_TRAILER_OFFSET,
-	    Tcl_NewWideIntObj(r.trailerOffset), 0);
-    SetElement(interp, arrayName, INFO_DIRECTORY_OFFSET,
-	    Tcl_NewWideIntObj(r.directoryOffset), 0);
-    SetElement(interp, arrayName, INFO_DATA_OFFSET,
-	    Tcl_NewWideIntObj(r.dataOffset), 0);
-    SetElement(interp, arrayName, INFO_BOUNDARY_END,
-	    Tcl_NewWideIntObj(r.boundaryEnd), 0);
-    SetElement(interp, arrayName, INFO_ANY_ENCIPHERED,
-	    Tcl_NewIntObj(r.anyEnciphered), 0);
-    SetElement(interp, arrayName, INFO_MEMBER_COUNT,
-	    Tcl_NewIntObj(r.memberCount), 0);
-    SetElement(interp, arrayName, INFO_HEAD_SIZE,
-	    Tcl_NewIntObj((int32_t) (uint32_t) r.dataOffset), 0);
-    SetElement(interp, arrayName, INFO_DATA_SIZE,
-	    Tcl_NewWideIntObj(r.directoryOffset - r.dataOffset), 0);
-    SetElement(interp, arrayName, INFO_DIRECTORY_SIZE,
-	    Tcl_NewIntObj((int32_t) ((uint32_t) r.trailerOffset
-		    - (uint32_t) r.directoryOffset)), 0);
-    SetElement(interp, arrayName, INFO_DATA_END,
-	    Tcl_NewWideIntObj(r.directoryOffset), 0);
+    {
+	/* Set in this order, after the records. */
+	const struct {
+	    const char *element;
+	    Tcl_Obj *value;
+	} elements[] = {
+	    {INFO_FORMAT_VERSION, Tcl_NewIntObj(r.formatVersion)},
+	    {INFO_TRAILER_OFFSET, Tcl_NewWideIntObj(r.trailerOffset)},
+	    {INFO_DIRECTORY_OFFSET, Tcl_NewWideIntObj(r.directoryOffset)},
+	    {INFO_DATA_OFFSET, Tcl_NewWideIntObj(r.dataOffset)},
+	    {INFO_BOUNDARY_END, Tcl_NewWideIntObj(r.boundaryEnd)},
+	    {INFO_ANY_ENCIPHERED, Tcl_NewIntObj(r.anyEnciphered)},
+	    {INFO_MEMBER_COUNT, Tcl_NewIntObj(r.memberCount)},
+	    {INFO_HEAD_SIZE, Tcl_NewIntObj((int32_t) (uint32_t) r.dataOffset)},
+	    {INFO_DATA_SIZE,
+		Tcl_NewWideIntObj(r.directoryOffset - r.dataOffset)},
+	    {INFO_DIRECTORY_SIZE, Tcl_NewIntObj((int32_t) ((uint32_t)
+	    	r.trailerOffset - (uint32_t) r.directoryOffset))},
+	    {INFO_DATA_END, Tcl_NewWideIntObj(r.directoryOffset)},
+	};
+	for (const auto &e : elements) {
+	    SetElement(interp, arrayName, e.element, e.value, 0);
+	}
+    }
     *foundPtr = 1;
     return TCL_OK;
 

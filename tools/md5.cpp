@@ -15,6 +15,7 @@
 
 #include "constants.h"
 #include "tools/digest.h"
+#include "tools/digestblock.h"
 
 static void	Md5FreeIntRep(Tcl_Obj *objPtr);
 static void	Md5DupIntRep(Tcl_Obj *srcPtr, Tcl_Obj *dupPtr);
@@ -245,37 +246,7 @@ void
 Md5Update(Md5Context *context, const unsigned char *data,
 	std::uint32_t length)
 {
-    if (length == 0) {
-	return;
-    }
-    std::uint32_t used = (context->countLow >> 3) & 63;
-    std::uint64_t bits = (std::uint64_t) length << 3;
-    std::uint32_t low = context->countLow + (std::uint32_t) bits;
-
-    context->countHigh += (std::uint32_t) (bits >> 32)
-	    + (low < context->countLow ? 1u : 0u);
-    context->countLow = low;
-
-    if (used != 0) {
-	std::uint32_t room = 64 - used;
-
-	if (length < room) {
-	    std::memcpy(context->buffer + used, data, length);
-	    return;
-	}
-	std::memcpy(context->buffer + used, data, room);
-	Md5TransformBytes(context->state, context->buffer);
-	data += room;
-	length -= room;
-    }
-    while (length >= 64) {
-	Md5TransformBytes(context->state, data);
-	data += 64;
-	length -= 64;
-    }
-    if (length != 0) {
-	std::memcpy(context->buffer, data, length);
-    }
+    DigestBlockUpdate<Md5Context, Md5TransformBytes>(context, data, length);
 }
 
 /*
@@ -300,14 +271,7 @@ Md5Update(Md5Context *context, const unsigned char *data,
 void
 Md5Final(unsigned char digest[16], Md5Context *context)
 {
-    static const unsigned char padding[64] = {0x80};
-    unsigned char count[8];
-
-    StoreLe32(count, context->countLow);
-    StoreLe32(count + 4, context->countHigh);
-    std::uint32_t used = (context->countLow >> 3) & 63;
-    Md5Update(context, padding, used < 56 ? 56 - used : 120 - used);
-    Md5Update(context, count, 8);
+    DigestBlockPad<Md5Context, Md5TransformBytes, false>(context);
     for (int i = 0; i < 4; i++) {
 	StoreLe32(digest + 4 * i, context->state[i]);
     }

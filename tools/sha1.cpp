@@ -20,6 +20,7 @@
 
 #include "constants.h"
 #include "tools/digest.h"
+#include "tools/digestblock.h"
 
 /*
  * One slot of the context table. The byte count is 64-bit and the slot's
@@ -227,37 +228,7 @@ void
 Sha1Update(Sha1Context *context, const unsigned char *data,
 	std::uint32_t length)
 {
-    if (length == 0) {
-	return;
-    }
-    std::uint32_t used = (context->countLow >> 3) & 63;
-    std::uint64_t bits = (std::uint64_t) length << 3;
-    std::uint32_t low = context->countLow + (std::uint32_t) bits;
-
-    context->countHigh += (std::uint32_t) (bits >> 32)
-	    + (low < context->countLow ? 1u : 0u);
-    context->countLow = low;
-
-    if (used != 0) {
-	std::uint32_t room = 64 - used;
-
-	if (length < room) {
-	    std::memcpy(context->buffer + used, data, length);
-	    return;
-	}
-	std::memcpy(context->buffer + used, data, room);
-	Sha1Transform(context->state, context->buffer);
-	data += room;
-	length -= room;
-    }
-    while (length >= 64) {
-	Sha1Transform(context->state, data);
-	data += 64;
-	length -= 64;
-    }
-    if (length != 0) {
-	std::memcpy(context->buffer, data, length);
-    }
+    DigestBlockUpdate<Sha1Context, Sha1Transform>(context, data, length);
 }
 
 /*
@@ -280,14 +251,7 @@ Sha1Update(Sha1Context *context, const unsigned char *data,
 void
 Sha1Final(Sha1Context *context, unsigned char digest[20])
 {
-    static const unsigned char padding[64] = {0x80};
-    unsigned char count[8];
-
-    StoreBe32(count, context->countHigh);
-    StoreBe32(count + 4, context->countLow);
-    std::uint32_t used = (context->countLow >> 3) & 63;
-    Sha1Update(context, padding, used < 56 ? 56 - used : 120 - used);
-    Sha1Update(context, count, 8);
+    DigestBlockPad<Sha1Context, Sha1Transform, true>(context);
     for (int i = 0; i < 5; i++) {
 	StoreBe32(digest + 4 * i, context->state[i]);
     }

@@ -79,6 +79,64 @@ ZlibSignedChecksum(uLong sum)
 /*
  *----------------------------------------------------------------------
  *
+ * ZlibStartOutput --
+ *
+ *	Points a fresh stream at the whole input and at an output buffer of
+ *	capacity bytes: the byte array of resultObj, resized to it.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Sets *stream; resizes resultObj.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static void
+ZlibStartOutput(z_stream *stream, Tcl_Obj *resultObj,
+	const unsigned char *data, int length, int capacity)
+{
+    *stream = z_stream();
+    stream->next_in = const_cast<Bytef *>(data);
+    stream->avail_in = (uInt) length;
+    stream->next_out = Tcl_SetByteArrayLength(resultObj, capacity);
+    stream->avail_out = (uInt) capacity;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * ZlibFinishOutput --
+ *
+ *	Completes a command once its stream has been ended with endCode:
+ *	cuts resultObj to the totalOut bytes written and makes it the
+ *	result.
+ *
+ * Results:
+ *	TCL_OK, or TCL_ERROR with zlib's text when endCode is not Z_OK.
+ *
+ * Side effects:
+ *	Resizes resultObj; sets the interpreter result.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static int
+ZlibFinishOutput(Tcl_Interp *interp, Tcl_Obj *resultObj, int endCode,
+	uLong totalOut)
+{
+    if (endCode != Z_OK) {
+	return ZlibError(interp, endCode);
+    }
+    Tcl_SetByteArrayLength(resultObj, (int) totalOut);
+    Tcl_SetObjResult(interp, resultObj);
+    return TCL_OK;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * ZlibCompress --
  *
  *	Deflates the data in one call into a buffer of length + length/1000
@@ -101,14 +159,9 @@ ZlibCompress(Tcl_Interp *interp, const unsigned char *data, int length,
     }
     Tcl_Obj *resultObj = Tcl_NewObj();
     ObjRef hold(resultObj);
-    unsigned char *out = Tcl_SetByteArrayLength(resultObj, (int) capacity);
+    z_stream stream;
 
-    z_stream stream = {};
-    stream.next_in = const_cast<Bytef *>(data);
-    stream.avail_in = (uInt) length;
-    stream.next_out = out;
-    stream.avail_out = (uInt) capacity;
-
+    ZlibStartOutput(&stream, resultObj, data, length, (int) capacity);
     int code = deflateInit2(&stream, level, Z_DEFLATED, windowBits,
 	    ZLIB_MEMORY_LEVEL, Z_DEFAULT_STRATEGY);
     if (code != Z_OK) {
@@ -120,12 +173,7 @@ ZlibCompress(Tcl_Interp *interp, const unsigned char *data, int length,
 	return ZlibError(interp, code == Z_OK ? Z_BUF_ERROR : code);
     }
     code = deflateEnd(&stream);
-    if (code != Z_OK) {
-	return ZlibError(interp, code);
-    }
-    Tcl_SetByteArrayLength(resultObj, (int) stream.total_out);
-    Tcl_SetObjResult(interp, resultObj);
-    return TCL_OK;
+    return ZlibFinishOutput(interp, resultObj, code, stream.total_out);
 }
 
 /*
@@ -155,14 +203,9 @@ ZlibDecompress(Tcl_Interp *interp, const unsigned char *data, int length,
     const int limit = size > ZLIB_OUTPUT_LIMIT ? size : ZLIB_OUTPUT_LIMIT;
     Tcl_Obj *resultObj = Tcl_NewObj();
     ObjRef hold(resultObj);
-    unsigned char *out = Tcl_SetByteArrayLength(resultObj, size);
+    z_stream stream;
 
-    z_stream stream = {};
-    stream.next_in = const_cast<Bytef *>(data);
-    stream.avail_in = (uInt) length;
-    stream.next_out = out;
-    stream.avail_out = (uInt) size;
-
+    ZlibStartOutput(&stream, resultObj, data, length, size);
     int code = inflateInit2(&stream, windowBits);
     if (code != Z_OK) {
 	return ZlibError(interp, code);
@@ -183,8 +226,7 @@ ZlibDecompress(Tcl_Interp *interp, const unsigned char *data, int length,
 	    }
 	    int grown = size > limit / 2 ? limit : 2 * size;
 
-	    out = Tcl_SetByteArrayLength(resultObj, grown);
-	    stream.next_out = out + size;
+	    stream.next_out = Tcl_SetByteArrayLength(resultObj, grown) + size;
 	    stream.avail_out = (uInt) (grown - size);
 	    size = grown;
 	} else if (stream.avail_in == 0) {
@@ -199,12 +241,7 @@ ZlibDecompress(Tcl_Interp *interp, const unsigned char *data, int length,
 	}
     }
     code = inflateEnd(&stream);
-    if (code != Z_OK) {
-	return ZlibError(interp, code);
-    }
-    Tcl_SetByteArrayLength(resultObj, (int) stream.total_out);
-    Tcl_SetObjResult(interp, resultObj);
-    return TCL_OK;
+    return ZlibFinishOutput(interp, resultObj, code, stream.total_out);
 }
 
 /*

@@ -27,6 +27,60 @@ HandleFd(ClientData handle)
 /*
  *----------------------------------------------------------------------
  *
+ * TransferAll --
+ *
+ *	Moves len bytes by repeated calls of transfer(done, want), which
+ *	moves up to want bytes starting done bytes into the request, as
+ *	read(2) or write(2) does. Interrupted calls are retried. A call
+ *	that moves nothing ends the transfer: at the end of the file when
+ *	atEnd is TRANSFER_STOP, as a failure with ENOSPC when it is
+ *	TRANSFER_FAIL (a write that cannot progress).
+ *
+ * Results:
+ *	The number of bytes moved (len unless the transfer stopped early),
+ *	or -1 with errno set.
+ *
+ * Side effects:
+ *	Whatever transfer does.
+ *
+ *----------------------------------------------------------------------
+ */
+
+enum TransferAtEnd { TRANSFER_STOP, TRANSFER_FAIL };
+
+template <typename Transfer>
+static long long
+TransferAll(std::size_t len, TransferAtEnd atEnd, Transfer transfer)
+{
+    std::size_t done = 0;
+
+    while (done < len) {
+	std::size_t want = len - done;
+	if (want > RAW_IO_MAX) {
+	    want = RAW_IO_MAX;
+	}
+	ssize_t n = transfer(done, want);
+	if (n < 0) {
+	    if (errno == EINTR) {
+		continue;
+	    }
+	    return -1;
+	}
+	if (n == 0) {
+	    if (atEnd == TRANSFER_STOP) {
+		break;
+	    }
+	    errno = ENOSPC;
+	    return -1;
+	}
+	done += (std::size_t) n;
+    }
+    return (long long) done;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * PlatformReadHandle --
  *
  *	Reads up to len bytes at the descriptor's position.
@@ -79,27 +133,12 @@ long long
 PlatformWriteHandle(ClientData handle, const void *buf, std::size_t len)
 {
     const char *p = (const char *) buf;
-    std::size_t done = 0;
+    int fd = HandleFd(handle);
 
-    while (done < len) {
-	std::size_t want = len - done;
-	if (want > RAW_IO_MAX) {
-	    want = RAW_IO_MAX;
-	}
-	ssize_t n = write(HandleFd(handle), p + done, want);
-	if (n < 0) {
-	    if (errno == EINTR) {
-		continue;
-	    }
-	    return -1;
-	}
-	if (n == 0) {
-	    errno = ENOSPC;
-	    return -1;
-	}
-	done += (std::size_t) n;
-    }
-    return (long long) len;
+    return TransferAll(len, TRANSFER_FAIL,
+	    [=](std::size_t done, std::size_t want) {
+		return write(fd, p + done, want);
+	    });
 }
 
 /*
@@ -125,31 +164,17 @@ PlatformReadHandleAt(ClientData handle, Tcl_WideInt offset, void *buf,
 	std::size_t len)
 {
     char *p = (char *) buf;
-    std::size_t done = 0;
+    int fd = HandleFd(handle);
 
     if (offset < 0) {
 	errno = EINVAL;
 	return -1;
     }
-    while (done < len) {
-	std::size_t want = len - done;
-	if (want > RAW_IO_MAX) {
-	    want = RAW_IO_MAX;
-	}
-	ssize_t n = pread(HandleFd(handle), p + done, want,
-		(off_t) (offset + (Tcl_WideInt) done));
-	if (n < 0) {
-	    if (errno == EINTR) {
-		continue;
-	    }
-	    return -1;
-	}
-	if (n == 0) {
-	    break;
-	}
-	done += (std::size_t) n;
-    }
-    return (long long) done;
+    return TransferAll(len, TRANSFER_STOP,
+	    [=](std::size_t done, std::size_t want) {
+		return pread(fd, p + done, want,
+			(off_t) (offset + (Tcl_WideInt) done));
+	    });
 }
 
 /*
@@ -173,32 +198,17 @@ PlatformWriteHandleAt(ClientData handle, Tcl_WideInt offset, const void *buf,
 	std::size_t len)
 {
     const char *p = (const char *) buf;
-    std::size_t done = 0;
+    int fd = HandleFd(handle);
 
     if (offset < 0) {
 	errno = EINVAL;
 	return -1;
     }
-    while (done < len) {
-	std::size_t want = len - done;
-	if (want > RAW_IO_MAX) {
-	    want = RAW_IO_MAX;
-	}
-	ssize_t n = pwrite(HandleFd(handle), p + done, want,
-		(off_t) (offset + (Tcl_WideInt) done));
-	if (n < 0) {
-	    if (errno == EINTR) {
-		continue;
-	    }
-	    return -1;
-	}
-	if (n == 0) {
-	    errno = ENOSPC;
-	    return -1;
-	}
-	done += (std::size_t) n;
-    }
-    return (long long) len;
+    return TransferAll(len, TRANSFER_FAIL,
+	    [=](std::size_t done, std::size_t want) {
+		return pwrite(fd, p + done, want,
+			(off_t) (offset + (Tcl_WideInt) done));
+	    });
 }
 
 /*

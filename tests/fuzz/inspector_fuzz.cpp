@@ -24,6 +24,7 @@
 #include <string>
 
 #include "constants.h"
+#include "tests/fuzz/fuzz_util.h"
 #include "tools/tools.h"
 
 namespace {
@@ -114,13 +115,8 @@ LLVMFuzzerInitialize(int *, char ***argv)
     Tcl_FindExecutable((*argv)[0]);
     interp = Tcl_CreateInterp();
     ArchiveToolsPkgInit(interp);
-    const char *tmp = std::getenv("TMPDIR");
-    std::string name = std::string(tmp ? tmp : "/tmp") + "/capsule-inspector-fuzz-";
-    if (Tcl_Eval(interp, "pid") != TCL_OK) {
-	Fail("pid");
-    }
-    name += Tcl_GetStringResult(interp);
-    path = Tcl_NewStringObj(name.c_str(), -1);
+    path = Tcl_NewStringObj(FuzzScratchPath(interp, "inspector-fuzz").c_str(),
+	    -1);
     Tcl_IncrRefCount(path);
     std::atexit([] { Tcl_FSDeleteFile(path); });
     return 0;

@@ -28,7 +28,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -38,6 +37,7 @@
 #include "archivefs/mount.h"
 #include "archivefs/rc4.h"
 #include "constants.h"
+#include "tests/fuzz/fuzz_util.h"
 
 namespace {
 
@@ -53,15 +53,6 @@ constexpr Tcl_WideInt kReadLimit = 4 << 20;
 constexpr Tcl_WideInt kLzmaSizeLimit = 64 << 20;
 
 void
-Check(bool ok, const char *what)
-{
-    if (!ok) {
-	std::fprintf(stderr, "member_fuzz: %s\n", what);
-	std::abort();
-    }
-}
-
-void
 Eval(const char *script)
 {
     Tcl_Eval(interp, script);
@@ -74,7 +65,7 @@ WriteArchive(const std::vector<unsigned char> &bytes)
 {
     Tcl_Channel chan = Tcl_OpenFileChannel(nullptr, archivePath.c_str(),
 	    "wb", 0600);
-    Check(chan != nullptr, "cannot write the archive file");
+    FuzzCheck(chan != nullptr, "cannot write the archive file");
     Tcl_Write(chan, (const char *) bytes.data(), (int) bytes.size());
     Tcl_Close(nullptr, chan);
 }
@@ -104,13 +95,13 @@ LzmaCompress(const unsigned char *data, std::size_t len)
     lzma_lzma_preset(&opts, 0);
     opts.dict_size = 4096;
     lzma_stream ls = LZMA_STREAM_INIT;
-    Check(lzma_alone_encoder(&ls, &opts) == LZMA_OK, "lzma encoder");
+    FuzzCheck(lzma_alone_encoder(&ls, &opts) == LZMA_OK, "lzma encoder");
     std::vector<unsigned char> out(len + len / 2 + 1024);
     ls.next_in = data;
     ls.avail_in = len;
     ls.next_out = out.data();
     ls.avail_out = out.size();
-    Check(lzma_code(&ls, LZMA_FINISH) == LZMA_STREAM_END, "lzma encode");
+    FuzzCheck(lzma_code(&ls, LZMA_FINISH) == LZMA_STREAM_END, "lzma encode");
     out.resize(ls.total_out);
     lzma_end(&ls);
     out.erase(out.begin() + 5, out.begin() + 13);
@@ -217,17 +208,19 @@ ReadMember(const std::string &path, Tcl_WideInt size, int method,
 
     std::string first;
     Tcl_WideInt got = ReadAll(chan, limit, &first);
-    Check((Tcl_WideInt) first.size() <= size, "read beyond the member's size");
+    FuzzCheck((Tcl_WideInt) first.size() <= size,
+	    "read beyond the member's size");
     if (got >= 0 && got < limit) {
-	Check(got == size, "member ended before its size without an error");
+	FuzzCheck(got == size,
+		"member ended before its size without an error");
     }
 
     if (Tcl_Seek(chan, 0, SEEK_SET) == 0) {
 	std::string again;
 	ReadAll(chan, (Tcl_WideInt) first.size(), &again);
-	Check(again.size() >= first.size() || got < 0,
+	FuzzCheck(again.size() >= first.size() || got < 0,
 		"a second read delivered less than the first");
-	Check(again.compare(0, first.size(), first, 0,
+	FuzzCheck(again.compare(0, first.size(), first, 0,
 		std::min(first.size(), again.size())) == 0,
 		"a second read delivered other bytes");
     }
@@ -237,12 +230,12 @@ ReadMember(const std::string &path, Tcl_WideInt size, int method,
 	std::size_t mid = (std::size_t) (size / 2);
 	if (mid < first.size()) {
 	    std::size_t n = std::min(tail.size(), first.size() - mid);
-	    Check(first.compare(mid, n, tail, 0, n) == 0,
+	    FuzzCheck(first.compare(mid, n, tail, 0, n) == 0,
 		    "bytes after a seek differ");
 	}
     }
-    Check(Tcl_Seek(chan, size + 1, SEEK_SET) == -1, "seek beyond the end");
-    Check(Tcl_Seek(chan, -1, SEEK_SET) == -1, "seek before the start");
+    FuzzCheck(Tcl_Seek(chan, size + 1, SEEK_SET) == -1, "seek beyond the end");
+    FuzzCheck(Tcl_Seek(chan, -1, SEEK_SET) == -1, "seek before the start");
     Tcl_Close(nullptr, chan);
 }
 
@@ -270,17 +263,6 @@ MembersUnder(const char *mountPoint)
     return members;
 }
 
-int
-MountFully(const char *archive, const char *mountPoint)
-{
-    int code = MOUNT_PAUSED;
-    for (int i = 0; i < 64 && code == MOUNT_PAUSED; i++) {
-	code = ArchiveMount(interp, archive, mountPoint);
-    }
-    Tcl_ResetResult(interp);
-    return code;
-}
-
 }  // namespace
 
 extern "C" int
@@ -289,10 +271,7 @@ LLVMFuzzerInitialize(int *, char ***argv)
     Tcl_FindExecutable((*argv)[0]);
     interp = Tcl_CreateInterp();
     ArchiveFsPkgInit(interp);
-    Tcl_Eval(interp, "file join [expr {[info exists env(TMPDIR)] ? $env(TMPDIR)"
-	    " : {/tmp}}] capsule-member-fuzz-[pid].bin");
-    archivePath = Tcl_GetStringResult(interp);
-    Tcl_ResetResult(interp);
+    archivePath = FuzzScratchPath(interp, "member-fuzz");
     return 0;
 }
 
@@ -307,11 +286,11 @@ LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 	    : std::vector<unsigned char>(data + 1, data + size));
     Eval((flags & 1) ? "archive_key fz" : "archive_key {}");
 
-    if (MountFully(archivePath.c_str(), kMount) == TCL_OK) {
+    if (FuzzMountFully(interp, archivePath.c_str(), kMount) == TCL_OK) {
 	for (const Member &m : MembersUnder(kMount)) {
 	    ReadMember(m.path, m.size, m.method, flags & 4);
 	    if (flags & 2) {
-		if (MountFully(m.path.c_str(), kNested) == TCL_OK) {
+		if (FuzzMountFully(interp, m.path.c_str(), kNested) == TCL_OK) {
 		    for (const Member &n : MembersUnder(kNested)) {
 			ReadMember(n.path, n.size, n.method, flags & 4);
 		    }
@@ -321,8 +300,8 @@ LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 	}
 	ArchiveUnmount(nullptr, kMount);
     }
-    Check(archiveFileTable.numEntries == 0, "entries left after unmount");
-    Check(archiveMountTable.numEntries == 0, "mounts left after unmount");
+    FuzzCheck(archiveFileTable.numEntries == 0, "entries left after unmount");
+    FuzzCheck(archiveMountTable.numEntries == 0, "mounts left after unmount");
     Eval("archive_key {}");
     return 0;
 }

@@ -17,16 +17,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "archivefs/archivefs.h"
 #include "archivefs/mount.h"
 #include "constants.h"
+#include "tests/fuzz/fuzz_util.h"
 
 namespace {
 
@@ -37,25 +35,6 @@ const char kOuter[] = "/fz";
 const char kInner[] = "/fz/a";
 
 void
-Check(bool ok, const char *what)
-{
-    if (!ok) {
-	std::fprintf(stderr, "mount_fuzz: %s\n", what);
-	std::abort();
-    }
-}
-
-int
-MountFully(const char *mountPoint)
-{
-    int code = MOUNT_PAUSED;
-    for (int i = 0; i < 64 && code == MOUNT_PAUSED; i++) {
-	code = ArchiveMount(interp, archivePath.c_str(), mountPoint);
-    }
-    return code;
-}
-
-void
 CheckEntries(Tcl_WideInt fileSize)
 {
     Tcl_HashSearch search;
@@ -64,13 +43,13 @@ CheckEntries(Tcl_WideInt fileSize)
 	ArchiveEntry *e = (ArchiveEntry *) Tcl_GetHashValue(h);
 	std::string key = (const char *) Tcl_GetHashKey(&archiveFileTable, h);
 	std::string mount = Tcl_GetString(e->archive->mountPoint);
-	Check(key == mount || key.rfind(mount + "/", 0) == 0,
+	FuzzCheck(key == mount || key.rfind(mount + "/", 0) == 0,
 		"entry outside its mount point");
-	Check(key.rfind(kOuter, 0) == 0, "entry outside the mounts");
-	Check(e->fileHash == h && e->inFileTable, "table bookkeeping");
-	Check(e->archive->valid, "entry of an unmounted archive");
+	FuzzCheck(key.rfind(kOuter, 0) == 0, "entry outside the mounts");
+	FuzzCheck(e->fileHash == h && e->inFileTable, "table bookkeeping");
+	FuzzCheck(e->archive->valid, "entry of an unmounted archive");
 	if (!e->isDirectory) {
-	    Check(e->dataOffset >= 0 && e->storedSize >= 0
+	    FuzzCheck(e->dataOffset >= 0 && e->storedSize >= 0
 		    && e->storedSize <= fileSize
 		    && e->dataOffset <= fileSize - e->storedSize,
 		    "member data outside the file");
@@ -85,9 +64,7 @@ LLVMFuzzerInitialize(int *, char ***argv)
 {
     Tcl_FindExecutable((*argv)[0]);
     interp = Tcl_CreateInterp();
-    const char *tmp = std::getenv("TMPDIR");
-    archivePath = std::string(tmp ? tmp : "/tmp") + "/capsule-mount-fuzz-"
-	    + std::to_string((long) getpid()) + ".bin";
+    archivePath = FuzzScratchPath(interp, "mount-fuzz");
     return 0;
 }
 
@@ -108,8 +85,9 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     Tcl_WideInt fileSize = (Tcl_WideInt) (size - 1) + ((flags & 4) ? 16384 : 0);
 
-    int outer = MountFully(kOuter);
-    int inner = (flags & 1) ? MountFully(kInner) : TCL_ERROR;
+    const char *file = archivePath.c_str();
+    int outer = FuzzMountFully(interp, file, kOuter);
+    int inner = (flags & 1) ? FuzzMountFully(interp, file, kInner) : TCL_ERROR;
     CheckEntries(fileSize);
 
     const char *first = (flags & 2) ? kInner : kOuter;
@@ -117,14 +95,14 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     /* A mount that is still paused is a mount too. */
     bool firstMounted = ((flags & 2) ? inner : outer) != TCL_ERROR;
     bool secondMounted = ((flags & 2) ? outer : inner) != TCL_ERROR;
-    Check((ArchiveUnmount(nullptr, first) == TCL_OK) == firstMounted,
+    FuzzCheck((ArchiveUnmount(nullptr, first) == TCL_OK) == firstMounted,
 	    "unmount result");
     CheckEntries(fileSize);
-    Check((ArchiveUnmount(nullptr, second) == TCL_OK) == secondMounted,
+    FuzzCheck((ArchiveUnmount(nullptr, second) == TCL_OK) == secondMounted,
 	    "unmount result");
 
-    Check(archiveFileTable.numEntries == 0, "entries left after unmount");
-    Check(archiveMountTable.numEntries == 0, "mounts left after unmount");
+    FuzzCheck(archiveFileTable.numEntries == 0, "entries left after unmount");
+    FuzzCheck(archiveMountTable.numEntries == 0, "mounts left after unmount");
     Tcl_ResetResult(interp);
     return 0;
 }

@@ -7,8 +7,6 @@
 #	                         the members' original bytes beside it;
 #	                         returns its path
 #	afs::original path i     the original bytes of member i of an archive
-#	afs::readFile path       a file's bytes
-#	afs::writeFile path data writes bytes to a file, returns the path
 #	afs::slurp path ?bufsize? ?chunk?
 #	                         a member's bytes, read through a channel of
 #	                         that buffer size in reads of chunk bytes
@@ -19,35 +17,12 @@ namespace eval afs {}
 
 proc afs::build {name spec} {
     set path [capsule::tmp $name]
-    # The fixture runs without the sanitizer runtime the test shell preloads.
-    set saved [array get ::env LD_PRELOAD]
-    unset -nocomplain ::env(LD_PRELOAD)
-    try {
-	capsule::fixture mkmembers.py $path $spec $path.orig
-    } finally {
-	array set ::env $saved
-    }
+    capsule::fixture mkmembers.py $path $spec $path.orig
     return $path
 }
 
 proc afs::original {path i} {
-    return [readFile $path.orig/$i]
-}
-
-proc afs::readFile {path} {
-    set f [open $path rb]
-    try {
-	return [read $f]
-    } finally {
-	close $f
-    }
-}
-
-proc afs::writeFile {path data} {
-    set f [open $path wb]
-    puts -nonewline $f $data
-    close $f
-    return $path
+    return [capsule::readFile $path.orig/$i]
 }
 
 proc afs::slurp {path {bufsize 4096} {chunk {}}} {
@@ -69,7 +44,7 @@ proc afs::slurp {path {bufsize 4096} {chunk {}}} {
 
 proc afs::child {script} {
     set file [capsule::tmp child[incr ::afs::childCount].tcl]
-    writeFile $file "load [list $::env(CAPSULE_EXT)] Capsule\n$script"
+    capsule::writeFile $file "load [list $::env(CAPSULE_EXT)] Capsule\n$script"
     if {![catch {exec [info nameofexecutable] $file 2>@1} out opts]} {
 	return [list 0 $out]
     }

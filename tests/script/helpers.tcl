@@ -7,7 +7,14 @@
 #	capsule::fixture script ?args?
 #	                            runs python3 tests/fixtures/<script> with args
 #	                            and returns its standard output
+#	capsule::plain cmd ?args?   runs a command with the sanitizer runtimes
+#	                            not preloaded into programs it starts
 #	capsule::tmp name           a path in this test file's scratch directory
+#	capsule::readFile path      a file's bytes
+#	capsule::writeFile path data
+#	                            writes bytes to a file, returns the path
+#	capsule::writeTmp name data writes bytes to [capsule::tmp name], returns
+#	                            the path
 
 namespace eval capsule {
     variable srcdir $::env(CAPSULE_SOURCE_DIR)
@@ -20,23 +27,45 @@ proc capsule::srcdir {} {
 
 proc capsule::fixture {script args} {
     variable srcdir
-    # The sanitizer runtimes preloaded for tclsh would slow python3 down.
-    set env [dict create]
-    foreach var {LD_PRELOAD} {
-        if {[info exists ::env($var)]} {
-            dict set env $var $::env($var)
-            unset ::env($var)
-        }
-    }
+    return [plain exec python3 [file join $srcdir tests fixtures $script] \
+            {*}$args]
+}
+
+# Outside programs run without the sanitizer runtimes preloaded for tclsh
+# (they slow every start of a program down many times over).
+proc capsule::plain {args} {
+    set saved [array get ::env LD_PRELOAD]
+    unset -nocomplain ::env(LD_PRELOAD)
     try {
-        return [exec python3 [file join $srcdir tests fixtures $script] {*}$args]
+        return [uplevel 1 $args]
     } finally {
-        dict for {var value} $env {
-            set ::env($var) $value
-        }
+        array set ::env $saved
     }
 }
 
 proc capsule::tmp {name} {
     return [file join [tcltest::temporaryDirectory] $name]
+}
+
+proc capsule::readFile {path} {
+    set f [open $path rb]
+    try {
+        return [read $f]
+    } finally {
+        close $f
+    }
+}
+
+proc capsule::writeFile {path data} {
+    set f [open $path wb]
+    try {
+        puts -nonewline $f $data
+    } finally {
+        close $f
+    }
+    return $path
+}
+
+proc capsule::writeTmp {name data} {
+    return [writeFile [tmp $name] $data]
 }
