@@ -18,6 +18,7 @@
 #include "archivefs/mount.h"
 #include "archivefs/paths.h"
 #include "constants.h"
+#include "platform/platform.h"
 
 /*
  * Access modes as Tcl passes them (the C library's values on every
@@ -45,9 +46,50 @@ EntryOf(Tcl_Obj *pathPtr)
 /*
  *----------------------------------------------------------------------
  *
+ * DriveLessKey --
+ *
+ *	Where a path without a drive is relative to the current drive
+ *	(PLATFORM_DRIVE_RELATIVE_ROOT), Tcl's normalisation puts the
+ *	current drive in front of it: a mount point made at /app is asked
+ *	for as C:/app/x, or Z:/app/x, whichever drive is current. A mount
+ *	point without a drive therefore lies on every drive, and a key with
+ *	a drive is also looked up without it. Entry keys begin with their
+ *	mount point's key, so an entry found under a key without a drive
+ *	always belongs to a mount point without one.
+ *
+ * Results:
+ *	The key without its drive ("/app/x" for "c:/app/x", "" for "c:"),
+ *	or NULL when the key has no drive or the platform has no
+ *	drive-relative root.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static const char *
+DriveLessKey(const char *key)
+{
+    if (!PLATFORM_DRIVE_RELATIVE_ROOT) {
+	return nullptr;
+    }
+    /* Keys are lower-case. */
+    bool drive = key[0] >= 'a' && key[0] <= 'z' && key[1] == ':';
+    if (!drive || (key[2] != '/' && key[2] != '\0')) {
+	return nullptr;
+    }
+    return key + 2;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * ArchivePathInFilesystem --
  *
- *	Claims a path when its lookup key names an entry of a mount.
+ *	Claims a path when its lookup key names an entry of a mount; where
+ *	a root without a drive is drive-relative, also when the key without
+ *	its drive does (DriveLessKey).
  *
  * Results:
  *	TCL_OK with the entry in *clientDataPtr, or -1 when the path is not
@@ -68,6 +110,10 @@ ArchivePathInFilesystem(Tcl_Obj *pathPtr, ClientData *clientDataPtr)
     }
     TclString key(AbsolutePath(Tcl_GetString(pathPtr)));
     Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&archiveFileTable, key.get());
+    const char *driveLess = DriveLessKey(key.get());
+    if (hPtr == nullptr && driveLess != nullptr) {
+	hPtr = Tcl_FindHashEntry(&archiveFileTable, driveLess);
+    }
     if (hPtr == nullptr) {
 	return -1;
     }
@@ -236,6 +282,41 @@ ArchiveAccess(Tcl_Obj *pathPtr, int mode)
 /*
  *----------------------------------------------------------------------
  *
+ * MountPointGlob --
+ *
+ *	The pattern for the mount points directly in a directory: the
+ *	directory's key with its glob characters escaped, a slash and the
+ *	pattern (nothing after the slash when there is none).
+ *
+ * Results:
+ *	The pattern.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static std::string
+MountPointGlob(const char *dirKey, const char *pattern)
+{
+    std::string glob;
+    for (const char *p = dirKey; *p != '\0'; p++) {
+	if (std::strchr("*?[]\\", *p) != nullptr) {
+	    glob += '\\';
+	}
+	glob += *p;
+    }
+    glob += '/';
+    if (pattern != nullptr) {
+	glob += pattern;
+    }
+    return glob;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * AppendMountPoints --
  *
  *	Answers Tcl's question for the mount points that lie directly in a
@@ -243,7 +324,9 @@ ArchiveAccess(Tcl_Obj *pathPtr, int mode)
  *	regard to case, against the directory's key (its glob characters
  *	escaped), a slash and the pattern; only direct children count, and
  *	each is spelled as Tcl's normalized directory, a slash and its last
- *	component, which is what Tcl cuts the relative name from.
+ *	component, which is what Tcl cuts the relative name from. A mount
+ *	point without a drive is matched against the directory's key
+ *	without its drive where it lies on every drive (DriveLessKey).
  *
  * Results:
  *	TCL_OK.
@@ -263,20 +346,11 @@ AppendMountPoints(Tcl_Obj *result, Tcl_Obj *pathPtr, const char *pattern)
     }
     int normLen;
     const char *norm = Tcl_GetStringFromObj(normPtr, &normLen);
-    TclString dirKey(AbsolutePath(norm));
-    std::size_t dirKeyLen = std::strlen(dirKey.get());
-
-    std::string glob;
-    for (const char *p = dirKey.get(); *p != '\0'; p++) {
-	if (std::strchr("*?[]\\", *p) != nullptr) {
-	    glob += '\\';
-	}
-	glob += *p;
-    }
-    glob += '/';
-    if (pattern != nullptr) {
-	glob += pattern;
-    }
+    TclString fullKey(AbsolutePath(norm));
+    const char *driveLessKey = DriveLessKey(fullKey.get());
+    const std::string fullGlob = MountPointGlob(fullKey.get(), pattern);
+    const std::string driveLessGlob = driveLessKey != nullptr
+	    ? MountPointGlob(driveLessKey, pattern) : std::string();
 
     std::string prefix(norm, normLen);
     if (prefix.empty() || prefix.back() != '/') {
@@ -290,6 +364,10 @@ AppendMountPoints(Tcl_Obj *result, Tcl_Obj *pathPtr, const char *pattern)
 	    hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
 	ArchiveInfo *info = (ArchiveInfo *) Tcl_GetHashValue(hPtr);
 	const char *mount = Tcl_GetString(info->mountPoint);
+	bool onEveryDrive = driveLessKey != nullptr && mount[0] == '/';
+	const char *dirKey = onEveryDrive ? driveLessKey : fullKey.get();
+	const std::string &glob = onEveryDrive ? driveLessGlob : fullGlob;
+	std::size_t dirKeyLen = std::strlen(dirKey);
 	if (std::strlen(mount) <= dirKeyLen + 1
 		|| std::strchr(mount + dirKeyLen + 1, '/') != nullptr
 		|| !Tcl_StringCaseMatch(mount, glob.c_str(), TCL_MATCH_NOCASE)) {
@@ -377,7 +455,9 @@ ArchiveMatchInDirectory(Tcl_Interp *interp, Tcl_Obj *result,
  *	The filesystem adds no volumes. Mount points are ordinary absolute
  *	paths: reported as volumes, Tcl would take every path beginning with
  *	a mount point's text as lying on that volume (/apple/x would split
- *	as /app, le, x while /app is mounted).
+ *	as /app, le, x while /app is mounted). On Windows, too, where a
+ *	drive-less mount point is reached through the current drive's
+ *	paths instead (DriveLessKey).
  *
  * Results:
  *	NULL: no volumes.

@@ -50,7 +50,8 @@ int		PlatformHandlesSameFile(ClientData a, ClientData b);
  */
 #include <string>
 
-/* Records main's argument vector (Linux; a no-op on Windows). First call. */
+/* Records main's argument vector (Linux only: its main calls this before
+ * anything else; Windows keeps the command line itself). */
 void		PlatformRecordArguments(int argc, char **argv);
 /* The narrow command line; lives as long as the process. */
 const char *	PlatformAnsiCommandLine(void);
@@ -80,5 +81,18 @@ std::string	PlatformExecutablePath(void);
 void		PlatformReportFatalError(const char *title, const char *message);
 /* Ends the process at once: no exit handlers, no buffers flushed. */
 [[noreturn]] void PlatformExitProcess(int code);
+
+/* ---- Paths ----------------------------------------------------------- */
+
+/*
+ * Whether a path that begins with a slash but has no drive ("/app/x") is
+ * relative to the current drive, so that Tcl's normalisation puts that
+ * drive in front of it ("C:/app/x"): true on Windows.
+ */
+#ifdef _WIN32
+inline constexpr bool PLATFORM_DRIVE_RELATIVE_ROOT = true;
+#else
+inline constexpr bool PLATFORM_DRIVE_RELATIVE_ROOT = false;
+#endif
 
 #endif /* CAPSULE_PLATFORM_PLATFORM_H */

@@ -1,11 +1,12 @@
 /*
  * main.cpp --
  *
- *	The runtime's entry point and its panic procedure. The entry point
+ *	The runtime's entry-point steps and its panic procedure. AppMain
  *	does what must happen before an interpreter exists, splits the
  *	narrow command line into the argument vector and hands control for
  *	good to Tk's main program with AppInit as its application init
- *	procedure.
+ *	procedure. The platform's own entry point (platform/linux/entry.cpp,
+ *	platform/windows/entry.cpp) calls it.
  */
 
 #include "startup/startup.h"
@@ -58,13 +59,15 @@ AppPanicProc(const char *format, ...)
 /*
  *----------------------------------------------------------------------
  *
- * main --
+ * AppMain --
  *
- *	Installs the panic procedure before anything else, selects the
- *	fixed locale, splits the narrow command line, names the executable
- *	file to Tcl (Tk 8.6's main program no longer does, and the mount of
- *	the appended archive needs the file's path), creates the
- *	interpreter and runs Tk's main program.
+ *	The entry point's steps, called by the platform's entry point (the
+ *	Windows GUI entry point, or main on Linux once it has recorded its
+ *	argument vector): installs the panic procedure before anything
+ *	else, selects the fixed locale, splits the narrow command line,
+ *	names the executable file to Tcl (Tk 8.6's main program no longer
+ *	does, and the mount of the appended archive needs the file's path),
+ *	creates the interpreter and runs Tk's main program.
  *
  * Results:
  *	Does not return in practice: Tk's main program ends the process.
@@ -77,12 +80,11 @@ AppPanicProc(const char *format, ...)
  */
 
 int
-main(int argc, char **argv)
+AppMain(void)
 {
     Tcl_SetPanicProc(AppPanicProc);
     std::setlocale(LC_ALL, APP_LOCALE_NAME);
 
-    PlatformRecordArguments(argc, argv);
     int wordCount;
     char **words = SplitAnsiCommandLine(PlatformAnsiCommandLine(), &wordCount);
 

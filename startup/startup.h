@@ -2,15 +2,23 @@
  * startup.h --
  *
  *	The start-up's procedures that its components call across files:
- *	the application init procedure, the command-set registration, the
- *	panic procedure, the themed-widget init procedure and the init
- *	procedures of the three companion packages linked into the runtime.
+ *	the entry point's steps, the application init procedure, the
+ *	command-set registration, the panic procedure, the themed-widget
+ *	init procedure and the init procedures of the three companion
+ *	packages linked into the runtime.
  */
 
 #ifndef CAPSULE_STARTUP_STARTUP_H
 #define CAPSULE_STARTUP_STARTUP_H
 
 #include <tcl.h>
+
+/*
+ * The entry point's steps, from the panic procedure to Tk's main program;
+ * the platform's entry point calls it. Returns 1 if Tk's main program
+ * returns.
+ */
+int	AppMain(void);
 
 /* Tk_MainEx's application init procedure; ends the process when fatal. */
 int	AppInit(Tcl_Interp *interp);

@@ -22,25 +22,6 @@ static constexpr UINT FATAL_BOX_FLAGS =
 /*
  *----------------------------------------------------------------------
  *
- * PlatformRecordArguments --
- *
- *	Nothing to do on Windows: the command lines are Windows' own, and
- *	the argument vector of the run-time library's start-up code is not
- *	used.
- *
- *----------------------------------------------------------------------
- */
-
-void
-PlatformRecordArguments(int argc, char **argv)
-{
-    (void) argc;
-    (void) argv;
-}
-
-/*
- *----------------------------------------------------------------------
- *
  * PlatformAnsiCommandLine, PlatformUnicodeCommandLine --
  *
  *	The process's command line as Windows keeps it, in the ANSI code

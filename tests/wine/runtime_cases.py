@@ -8,9 +8,11 @@ without a message box, and those whose message box the driver finds by
 its title under Xvfb and closes.
 """
 
+import glob
 import os
 import random
 import re
+import subprocess
 import sys
 import threading
 import time
@@ -48,12 +50,12 @@ def member_name(consts, path_key):
 
 
 def library_members(deps):
-    """The Windows script libraries of Tcl, Tk and [incr Tcl], as
-    members under lib/ (time zones, message catalogues, demos and images
-    left out)."""
+    """The Windows script libraries of Tcl (with its modules), Tk and
+    [incr Tcl], as members under lib/ (time zones, message catalogues,
+    demos and images left out)."""
     lib = os.path.join(deps, "lib")
-    skip = {"tcl8.6": {"tzdata", "msgs"}, "tk8.6": {"demos", "msgs", "images"},
-            "itcl3.4": set()}
+    skip = {"tcl8.6": {"tzdata", "msgs"}, "tcl8": set(),
+            "tk8.6": {"demos", "msgs", "images"}, "itcl3.4": set()}
     members = []
     for top, leave_out in skip.items():
         for dirpath, dirnames, filenames in os.walk(os.path.join(lib, top)):
@@ -87,6 +89,7 @@ def data_members():
          "method": "deflate"},
         {"name": "lzma.bin", "data": {"hex": lz.hex()}, "method": "lzma"},
         {"name": "sub/dir/nested.txt", "data": {"hex": nested.hex()}},
+        {"name": "sub/probe.tcl", "data": "set probe_sourced 1\n"},
         {"name": "secret.bin", "data": {"hex": secret.hex()},
          "method": "deflate", "enciphered": True, "key": CIPHER_KEY},
     ]
@@ -245,7 +248,89 @@ def expect(res, name, report, key, want):
     res.check(name, got == want, "%s: want %r, got %r" % (key, want, got))
 
 
+def check_paths(res, r, consts, deps, nested):
+    """Paths as Windows gives them: normalized paths carry the current
+    drive, and the archive answers to them as to the drive-less ones."""
+    mount = consts["APP_MOUNT_POINT"]
+    mount_parts = mount.strip("/").split("/")
+    modules = glob.glob(os.path.join(deps, "lib", "tcl8", "8.5", "msgcat-*.tm"))
+    version = os.path.basename(modules[0])[len("msgcat-"):-len(".tm")] \
+        if modules else "?"
+    expect(res, "paths: package require msgcat from the archive", r,
+           "main.msgcat", version)
+    res.check("paths: msgcat found under the mount point",
+              (mount + "/lib/tcl8/8.5/msgcat-").lower()
+              in r.get("main.msgcat_from", "").lower(),
+              repr(r.get("main.msgcat_from")))
+    expect(res, "paths: msgcat works", r, "main.msgcat_mc", "hello")
+
+    norm = r.get("main.norm", "")
+    ok = re.fullmatch(r"[A-Za-z]:" + re.escape(mount) + "/sub/dir/nested.txt",
+                      norm) is not None
+    res.check("paths: file normalize adds the current drive", ok, repr(norm))
+    drive = norm[:2] if ok else "?:"
+    expect(res, "paths: file split of a normalized path", r, "main.norm_split",
+           [drive + "/"] + mount_parts + ["sub", "dir", "nested.txt"])
+    for key, what in [("norm_read", "open of a normalized path"),
+                      ("norm_glob_read", "open of a glob result"),
+                      ("other_drive", "drive-less mount point on drive C:"),
+                      ("cd_open", "relative open in a mount directory")]:
+        expect(res, "paths: " + what, r, "main." + key, nested)
+    expect(res, "paths: glob -dir of a normalized directory", r,
+           "main.norm_glob", "dir probe.tcl")
+    expect(res, "paths: glob -dir of a normalized directory, one match", r,
+           "main.norm_glob_count", "1")
+    expect(res, "paths: source of a normalized path", r, "main.norm_source",
+           "1")
+    expect(res, "paths: mount point with a drive only on that drive", r,
+           "main.with_drive", "1 0")
+    expect(res, "paths: mount point listed in the drive's root", r,
+           "main.root_glob", "1")
+    expect(res, "paths: file split of a drive-less path", r, "main.split_raw",
+           ["/"] + mount_parts + ["sub", "x"])
+    expect(res, "paths: a name extending the mount point is not split", r,
+           "main.split_prefix",
+           ["/"] + mount_parts[:-1] + [mount_parts[-1] + "-x", "y"])
+    expect(res, "paths: cd into a mount directory, pwd", r, "main.cd",
+           drive + mount + "/sub")
+    expect(res, "paths: relative glob in a mount directory", r,
+           "main.cd_glob", "dir probe.tcl")
+    expect(res, "paths: cd down and up within the mount", r, "main.cd_up",
+           drive + mount)
+
+
+def check_entry_point(res, runtime):
+    """The runtime's entry point is WinMain: the executable's main is the
+    run-time library's, which only calls WinMain, and WinMain runs the
+    start-up's steps. Read from the symbols and the code of the linked
+    executable."""
+    nm = subprocess.run(["i686-w64-mingw32-nm", runtime],
+                        stdout=subprocess.PIPE, check=True).stdout.decode()
+    defined = {line.split()[-1] for line in nm.splitlines()
+               if len(line.split()) == 3 and line.split()[1] in "Tt"}
+
+    def calls(symbol):
+        out = subprocess.run(
+            ["i686-w64-mingw32-objdump", "-d", "--disassemble=" + symbol,
+             runtime], stdout=subprocess.PIPE, check=True).stdout.decode()
+        body = out.split("<%s>:\n" % symbol, maxsplit=1)[-1]
+        body = re.split(r"\n[0-9a-f]+ <[^>]+>:\n", body, maxsplit=1)[0]
+        return set(re.findall(r"\bcall\s+[0-9a-f]+ <([^>]+)>", body))
+
+    res.check("entry point: WinMain defined", "_WinMain@16" in defined,
+              "no _WinMain@16 among the executable's symbols")
+    main_calls = calls("_main")
+    res.check("entry point: main is the run-time library's, calling WinMain",
+              "_WinMain@16" in main_calls
+              and not any("AppMain" in c for c in main_calls),
+              "main calls %r" % sorted(main_calls))
+    res.check("entry point: WinMain runs the start-up",
+              any("AppMain" in c for c in calls("_WinMain@16")),
+              "WinMain calls %r" % sorted(calls("_WinMain@16")))
+
+
 def run_all(wine, res, args, launch, work):
+    check_entry_point(res, args.runtime)
     consts = read_constants()
     app, sums = build_app(args.runtime, args.deps, consts, work)
     script = os.path.join(work, "script.tcl")
@@ -261,7 +346,7 @@ def run_all(wine, res, args, launch, work):
     for case, cmdline, _, _ in COMMAND_LINES:
         main.add("cl-" + case, app, cmdline, dict(base, run=1, exit=0))
     main.add("app", app, "app -x", dict(base, run=1, exit=5, tools=1,
-                                         inline="inline.arc"))
+                                         paths=1, inline="inline.arc"))
     main.add("app-destroy", app, "app", dict(base, run=1, end="destroy"))
     main.add("app-script", app, "app %s -y" % wscript, dict(base, run=1,
                                                            exit=6))
@@ -336,6 +421,8 @@ def run_all(wine, res, args, launch, work):
     expect(res, "tools: in-place encipherment", r, "main.encipher", "0")
     expect(res, "tools: enciphered inline member read with the key", r,
            "main.inline_secret", "%d %d" % (len(data), zlib.crc32(data)))
+
+    check_paths(res, r, consts, args.deps, " ".join(sums["nested"]))
 
     expect(res, "library path: system encoding from the ANSI code page", r,
            "main.encoding_after", "cp1252")

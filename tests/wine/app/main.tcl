@@ -57,6 +57,50 @@ if {[report::config tools 0]} {
     set capsule_mount $capsule_saved
 }
 
+# Paths as Windows gives them: a path without a drive is volume-relative,
+# so Tcl's normalisation adds the current drive; the archive is reached
+# through such paths (Tcl's module paths are normalized), through a
+# mount point on another drive, and as the current directory.
+if {[report::config paths 0]} {
+    report::result main.msgcat {package require msgcat}
+    report::result main.msgcat_from {package ifneeded msgcat [package provide msgcat]}
+    report::result main.msgcat_mc {msgcat::mc hello}
+    set norm [file normalize [file join $capsule_mount sub/dir/nested.txt]]
+    report::put main.norm $norm
+    report::putlist main.norm_split [file split $norm]
+    report::readfile main.norm_read $norm
+    set normSub [file normalize [file join $capsule_mount sub]]
+    report::result main.norm_glob {lsort [glob -tails -dir $normSub *]}
+    set found {}
+    catch {set found [glob -dir [file join $normSub dir] *.txt]}
+    report::put main.norm_glob_count [llength $found]
+    report::readfile main.norm_glob_read [lindex $found 0]
+    report::result main.norm_source {
+	source [file join $normSub probe.tcl]
+	set probe_sourced
+    }
+    report::readfile main.other_drive C:[file join $capsule_mount sub/dir/nested.txt]
+    # A mount point with a drive is on that drive only.
+    catch {archive_mount [info nameofexecutable] C:/withdrive}
+    report::put main.with_drive [list [file exists C:/withdrive/report.tcl] \
+	    [file exists Z:/withdrive/report.tcl]]
+    catch {archive_unmount C:/withdrive}
+    # The mount point is listed in the root directory of the current drive.
+    set root [file normalize /]
+    report::result main.root_glob {expr {[file join $root \
+	    [string trimleft $capsule_mount /]] in [glob -dir $root -types d *]}}
+    # Mount points are not volumes: a name that begins with the mount
+    # point's text is not split at it.
+    report::putlist main.split_raw [file split [file join $capsule_mount sub x]]
+    report::putlist main.split_prefix [file split $capsule_mount-x/y]
+    set here [pwd]
+    report::result main.cd {cd [file join $capsule_mount sub]; pwd}
+    report::readfile main.cd_open dir/nested.txt
+    report::result main.cd_glob {lsort [glob *]}
+    report::result main.cd_up {cd dir; cd ../..; pwd}
+    cd $here
+}
+
 # Pointing Tcl at the library in the archive selects the system encoding
 # again, now that the encoding files can be read.
 if {[report::config tools 0]} {

@@ -58,10 +58,18 @@ proc ::report::members {key names} {
     put $key $seen
 }
 
-# Reports the length and CRC-32 of a member's bytes, or the error.
-proc ::report::member {key name} {
+# Reports the result of a script evaluated at global level, or the error.
+proc ::report::result {key script} {
+    if {[catch {uplevel #0 $script} result]} {
+	set result [list error $result]
+    }
+    put $key $result
+}
+
+# Reports the length and CRC-32 of a file's bytes, or the error.
+proc ::report::readfile {key path} {
     if {[catch {
-	set f [open [file join $::capsule_mount $name] rb]
+	set f [open $path rb]
 	set data [read $f]
 	close $f
 	list [string length $data] [zlib crc32 $data]
@@ -69,6 +77,11 @@ proc ::report::member {key name} {
 	set result [list error $result]
     }
     put $key $result
+}
+
+# The same for a member under the mount point.
+proc ::report::member {key name} {
+    readfile $key [file join $::capsule_mount $name]
 }
 
 # The command line and the state every script reports.
