@@ -230,10 +230,21 @@ ArchiveOpenFileChannel(Tcl_Interp *interp, Tcl_Obj *pathPtr, int mode, int)
 	return OpenError(interp, pathPtr, EACCES, ARCHIVE_OPEN_NO_KEY_MSG);
     }
 
+    /*
+     * The archive file is opened through Tcl's filesystem layer, so an
+     * archive may itself be a member of another. When a mount has put one
+     * of its own members at the archive file's path, that open would
+     * come back here for the same mount without end: refuse it instead.
+     */
     ArchiveInfo *info = entry->archive;
+    if (info->opening) {
+	return OpenError(interp, pathPtr, ELOOP, ARCHIVE_OPEN_LOOP_MSG);
+    }
     Tcl_Obj *archivePath = info->openPath ? info->openPath : info->archivePath;
+    info->opening = 1;
     Tcl_Channel archiveChannel = Tcl_OpenFileChannel(interp,
 	    Tcl_GetString(archivePath), "r", 0);
+    info->opening = 0;
     if (archiveChannel == nullptr) {
 	return nullptr;
     }

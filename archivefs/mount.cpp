@@ -716,10 +716,12 @@ ArchiveMount(Tcl_Interp *interp, const char *archive, const char *mountPoint)
 	return TCL_ERROR;
     }
     if (r == ARCHIVE_WALK_MALFORMED) {
-	if (info != nullptr) {
-	    RemoveMount(info);
-	    Tcl_FSMountsChanged(&ArchiveFilesystem);
-	}
+	/*
+	 * Nothing of this walk has entered the tables. A paused mount whose
+	 * rest turns out malformed stays as it was: removing it would also
+	 * remove the entries it took over from other mounts at the same
+	 * place, which stay complete and could never bring them back.
+	 */
 	SetMessage(interp, ARCHIVE_BAD_RECORD_MSG);
 	return TCL_ERROR;
     }

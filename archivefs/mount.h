@@ -34,6 +34,9 @@ struct ArchiveInfo {
 				 * case, for opening it again (Linux file
 				 * names are case-sensitive) */
     int refCount;		/* the mount table's + one per entry */
+    int opening;		/* 1 while a member channel opens the
+				 * archive file: an open that comes back
+				 * to this mount meanwhile is a loop */
     ArchiveEntry *firstEntry;	/* entries this mount made or took over */
     Tcl_HashEntry *mountHash;	/* its slot in archiveMountTable; NULL
 				 * once unmounted */

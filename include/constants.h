@@ -355,6 +355,8 @@ inline constexpr char ARCHIVE_OPEN_MSG_HEAD[] = "couldn't open \"";
 inline constexpr char ARCHIVE_OPEN_MSG_TAIL[] = "\": ";
 inline constexpr char ARCHIVE_OPEN_NO_KEY_MSG[] =
 	"the member is enciphered and no archive key is set";
+inline constexpr char ARCHIVE_OPEN_LOOP_MSG[] =
+	"the archive file is hidden by a member of its own mount";
 
 /* Names of the three member methods, as the -compression attribute. */
 inline constexpr char ARCHIVE_METHOD_NAME_STORED[] = "stored";

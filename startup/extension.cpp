@@ -8,6 +8,7 @@
 
 #include <tcl.h>
 
+#include "archivefs/archivefs.h"
 #include "constants.h"
 #include "startup/extension.h"
 
@@ -45,15 +46,18 @@ Capsule_Init(Tcl_Interp *interp)
  *
  * Capsule_SafeInit --
  *
- *	The same in a safe interpreter: each init procedure decides what a
- *	safe interpreter gets (the archive filesystem, for one, creates only
- *	archive_key there).
+ *	What a safe interpreter may have of the command set: the archive
+ *	filesystem's package init, which creates only archive_key there.
+ *	The runtime records its command set with no safe init procedure at
+ *	all; the rest of it (library path, loaders, archive tools that open
+ *	and rewrite files) must not reach a safe interpreter through the
+ *	extension either.
  *
  * Results:
- *	As Capsule_Init.
+ *	TCL_OK, or TCL_ERROR with the init procedure's message.
  *
  * Side effects:
- *	As Capsule_Init.
+ *	Creates archive_key and provides the archive filesystem's package.
  *
  *----------------------------------------------------------------------
  */
@@ -61,5 +65,9 @@ Capsule_Init(Tcl_Interp *interp)
 extern "C" int
 Capsule_SafeInit(Tcl_Interp *interp)
 {
-    return Capsule_Init(interp);
+    if (ArchiveFsPkgInit(interp) == TCL_ERROR) {
+	return TCL_ERROR;
+    }
+    return Tcl_PkgProvide(interp, EXTENSION_PACKAGE_NAME,
+	    EXTENSION_PACKAGE_VERSION);
 }

@@ -64,7 +64,8 @@ struct ObjRef {
  *
  * Side effects:
  *	Creates commands (replacing any of the same names), replaces the
- *	process-wide SHA-1 context table, provides six packages.
+ *	process-wide SHA-1 context table, provides the packages whose
+ *	commands exist.
  *
  *----------------------------------------------------------------------
  */
@@ -75,11 +76,12 @@ ArchiveToolsPkgInit(Tcl_Interp *interp)
     Md5CmdInit(interp);
     Sha1CmdInit(interp);
 
-    /* tar_add is created here once it exists. */
-    Tcl_PkgProvide(interp, TOOLS_PACKAGE_TAR, TOOLS_PACKAGE_VERSION);
-
-    /* zip_add is created here once it exists. */
-    Tcl_PkgProvide(interp, TOOLS_PACKAGE_ZIP, TOOLS_PACKAGE_VERSION);
+    /*
+     * tar_add and zip_add are created here, each followed by the
+     * provision of its package (TOOLS_PACKAGE_TAR, TOOLS_PACKAGE_ZIP),
+     * once they exist: a package is provided only with its commands, so
+     * that [package require] never answers yes for missing commands.
+     */
 
     Tcl_CreateObjCommand(interp, CMD_ARCHIVE_INFO, ArchiveInfoObjCmd,
 	    nullptr, nullptr);
@@ -93,8 +95,10 @@ ArchiveToolsPkgInit(Tcl_Interp *interp)
     Tcl_PkgProvide(interp, TOOLS_PACKAGE_ARCHIVE2, TOOLS_PACKAGE_VERSION);
     Tcl_PkgProvide(interp, TOOLS_PACKAGE_ARCHIVE3, TOOLS_PACKAGE_VERSION);
 
-    /* gzip_file and gunzip_file are created here once they exist. */
-    Tcl_PkgProvide(interp, TOOLS_PACKAGE_GZIP, TOOLS_PACKAGE_VERSION);
+    /*
+     * gzip_file and gunzip_file are created here, followed by the
+     * provision of TOOLS_PACKAGE_GZIP, once they exist.
+     */
     return TCL_OK;
 }
 

@@ -16,7 +16,7 @@
 #include <sys/stat.h>	/* Tcl_StatBuf is struct stat */
 #include <tcl.h>
 
-/* Creates the package's commands and provides its six package names. */
+/* Creates the package's commands and provides the names of those that exist. */
 int	ArchiveToolsPkgInit(Tcl_Interp *interp);
 
 /* The commands, each a Tcl_ObjCmdProc with no client data. */

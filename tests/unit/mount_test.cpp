@@ -597,18 +597,21 @@ TEST_F(Mount, FailedMountLeavesOtherMountsIntact) {
     EXPECT_EQ(MountsAt("/f"), 1);
     EXPECT_EQ(KeysUnder("/f").size(), 4u);
 
-    // A paused mount whose rest is malformed goes, the other mount stays.
+    // A paused mount whose rest is malformed stays paused as it was, and
+    // so does the other mount; the resume fails again each time.
     std::string pausedBad = Make("pausebad.cpsl", R"({"members": [
         {"name": "p", "data": "P"}, {"name": "splash.tcl"},
         {"name": "junk", "tag": "JUNK"}]})");
     ASSERT_EQ(DoMount(pausedBad, "/f"), MOUNT_PAUSED);
     ExpectMember(pausedBad, "/f/p", "P");
-    EXPECT_EQ(DoMount(pausedBad, "/f"), TCL_ERROR);
-    EXPECT_EQ(Result(), ARCHIVE_BAD_RECORD_MSG);
-    EXPECT_EQ(Entry("/f/p"), nullptr);
-    EXPECT_EQ(Entry("/f/splash.tcl"), nullptr);
-    ExpectMember(good, "/f/x", "good");
-    EXPECT_EQ(MountsAt("/f"), 1);
+    for (int attempt = 0; attempt < 2; attempt++) {
+        EXPECT_EQ(DoMount(pausedBad, "/f"), TCL_ERROR);
+        EXPECT_EQ(Result(), ARCHIVE_BAD_RECORD_MSG);
+        ExpectMember(pausedBad, "/f/p", "P");
+        EXPECT_NE(Entry("/f/splash.tcl"), nullptr);
+        ExpectMember(good, "/f/x", "good");
+        EXPECT_EQ(MountsAt("/f"), 2);
+    }
     Unmount("/f");
 }
 
