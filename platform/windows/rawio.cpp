@@ -176,6 +176,56 @@ RestoreFilePointer(HANDLE h, LARGE_INTEGER pos)
 }
 
 /*
+ * TransferAllAt --
+ *
+ *	Reads or writes all len bytes at an absolute offset in pieces of at
+ *	most RAW_IO_MAX, then puts the file pointer back where it was. A
+ *	read stops early at the end of the file; a write that moves nothing
+ *	fails with ENOSPC.
+ *
+ *	Returns the bytes moved, or -1 with errno set.
+ */
+
+static long long
+TransferAllAt(HANDLE h, bool write, Tcl_WideInt offset, char *p,
+	std::size_t len)
+{
+    std::size_t done = 0;
+    LARGE_INTEGER pos;
+
+    if (offset < 0) {
+	errno = EINVAL;
+	return -1;
+    }
+    if (!SaveFilePointer(h, &pos)) {
+	return FailWithLastError();
+    }
+    while (done < len) {
+	std::size_t want = len - done;
+	if (want > RAW_IO_MAX) {
+	    want = RAW_IO_MAX;
+	}
+	long long n = TransferAt(h, write, offset + (Tcl_WideInt) done,
+		p + done, (DWORD) want);
+	if (n < 0) {
+	    RestoreFilePointer(h, pos);
+	    return FailWithLastError();
+	}
+	if (n == 0) {
+	    if (!write) {
+		break;
+	    }
+	    RestoreFilePointer(h, pos);
+	    errno = ENOSPC;
+	    return -1;
+	}
+	done += (std::size_t) n;
+    }
+    RestoreFilePointer(h, pos);
+    return (long long) done;
+}
+
+/*
  *----------------------------------------------------------------------
  *
  * PlatformReadHandleAt --
@@ -197,36 +247,7 @@ long long
 PlatformReadHandleAt(ClientData handle, Tcl_WideInt offset, void *buf,
 	std::size_t len)
 {
-    HANDLE h = HandleOf(handle);
-    char *p = (char *) buf;
-    std::size_t done = 0;
-    LARGE_INTEGER pos;
-
-    if (offset < 0) {
-	errno = EINVAL;
-	return -1;
-    }
-    if (!SaveFilePointer(h, &pos)) {
-	return FailWithLastError();
-    }
-    while (done < len) {
-	std::size_t want = len - done;
-	if (want > RAW_IO_MAX) {
-	    want = RAW_IO_MAX;
-	}
-	long long n = TransferAt(h, false, offset + (Tcl_WideInt) done,
-		p + done, (DWORD) want);
-	if (n < 0) {
-	    RestoreFilePointer(h, pos);
-	    return FailWithLastError();
-	}
-	if (n == 0) {
-	    break;
-	}
-	done += (std::size_t) n;
-    }
-    RestoreFilePointer(h, pos);
-    return (long long) done;
+    return TransferAllAt(HandleOf(handle), false, offset, (char *) buf, len);
 }
 
 /*
@@ -249,38 +270,8 @@ long long
 PlatformWriteHandleAt(ClientData handle, Tcl_WideInt offset, const void *buf,
 	std::size_t len)
 {
-    HANDLE h = HandleOf(handle);
-    const char *p = (const char *) buf;
-    std::size_t done = 0;
-    LARGE_INTEGER pos;
-
-    if (offset < 0) {
-	errno = EINVAL;
-	return -1;
-    }
-    if (!SaveFilePointer(h, &pos)) {
-	return FailWithLastError();
-    }
-    while (done < len) {
-	std::size_t want = len - done;
-	if (want > RAW_IO_MAX) {
-	    want = RAW_IO_MAX;
-	}
-	long long n = TransferAt(h, true, offset + (Tcl_WideInt) done,
-		(void *) (p + done), (DWORD) want);
-	if (n < 0) {
-	    RestoreFilePointer(h, pos);
-	    return FailWithLastError();
-	}
-	if (n == 0) {
-	    RestoreFilePointer(h, pos);
-	    errno = ENOSPC;
-	    return -1;
-	}
-	done += (std::size_t) n;
-    }
-    RestoreFilePointer(h, pos);
-    return (long long) len;
+    return TransferAllAt(HandleOf(handle), true, offset,
+	    (char *) const_cast<void *>(buf), len);
 }
 
 /*
