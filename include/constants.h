@@ -363,4 +363,79 @@ inline constexpr char ARCHIVE_METHOD_NAME_STORED[] = "stored";
 inline constexpr char ARCHIVE_METHOD_NAME_DEFLATE[] = "deflate";
 inline constexpr char ARCHIVE_METHOD_NAME_LZMA[] = "lzma";
 
+/* ---- ZIP filesystem ------------------------------------------------- */
+
+inline constexpr char ZIPFS_PACKAGE_NAME[] = "zipfs";
+inline constexpr char ZIPFS_PACKAGE_VERSION[] = "1.0";
+inline constexpr char CMD_ZIPFS_MOUNT[] = "zipfs_mount";
+inline constexpr char CMD_ZIPFS_UNMOUNT[] = "zipfs_unmount";
+inline constexpr char ZIP_MOUNT_USAGE[] = "?archive? ?mountpoint?";
+inline constexpr char ZIP_UNMOUNT_USAGE[] = "mountpoint";
+/* Joins archive key and mount key in the ZIP mount table's keys. */
+inline constexpr char ZIP_MOUNT_KEY_SEPARATOR[] = "\x01";
+/* The path type of every path of the ZIP filesystem. */
+inline constexpr char ZIP_PATH_TYPE[] = "zip";
+/* Type name of ZIP member channels; their names: entry >> 12, counter. */
+inline constexpr char ZIP_CHANNEL_TYPE_NAME[] = "capsule-zipmember";
+inline constexpr char ZIP_CHANNEL_NAME_FORMAT[] = "zipmember%ld_%d";
+inline constexpr char ZIP_NO_END_RECORD_MSG[] =
+	"no end of central directory record in the last 22 bytes";
+/* A central directory record or a local header that is not one, or that
+ * points outside the file. */
+inline constexpr char ZIP_BAD_HEADER_MSG[] = "bad zip header";
+inline constexpr char ZIP_NOT_MOUNTED_ARCHIVE_MSG[] = "archive is not mounted";
+/* Appended after the name given to the unmount. */
+inline constexpr char ZIP_NOTHING_MOUNTED_MSG[] = " is not mounted";
+inline constexpr char ZIP_NOT_DIRECTORY_MSG[] = "not a directory";
+inline constexpr char ZIP_OPEN_LOOP_MSG[] =
+	"the zip archive is hidden by a member of its own mount";
+
+/* ---- tar, ZIP and gzip writers of the archive tools ------------------- */
+
+/* tar_add: option keywords (the others are shared), default names. */
+inline constexpr char TOOLS_KW_GID[] = "-gid";
+inline constexpr char TOOLS_KW_GROUP[] = "-group";
+inline constexpr char TOOLS_KW_MODE[] = "-mode";
+inline constexpr char TOOLS_KW_UID[] = "-uid";
+inline constexpr char TOOLS_KW_OWNER[] = "-owner";
+inline constexpr char TAR_DEFAULT_OWNER[] = "root";
+inline constexpr int TAR_BUFFER_SIZE = 32768;
+/* tar_add: messages (head + file path + tail, or whole texts). */
+inline constexpr char TAR_NAME_HEAD[] = "member name of \"";
+inline constexpr char TAR_NAME_TOO_LONG_TAIL[] = "\" is longer than 255 bytes";
+inline constexpr char TAR_COMPONENT_TOO_LONG_TAIL[] =
+	"\" has no part of at most 100 bytes after a slash";
+inline constexpr char TAR_PREFIX_TOO_LONG_TAIL[] =
+	"\" cannot be split into a prefix of at most 155 bytes and a name of "
+	"at most 100";
+inline constexpr char TAR_LINK_TOO_LONG_TAIL[] =
+	"\" is a link whose target is longer than 100 bytes";
+inline constexpr char TAR_FIELD_TOO_SMALL_MSG[] =
+	"value does not fit its tar header field: ";
+inline constexpr char TAR_TYPE_HEAD[] = "file \"";
+inline constexpr char TAR_TYPE_TAIL[] = "\" is of a type tar members cannot hold";
+
+/* zip_add: messages. */
+inline constexpr char ZIP_NAME_TOO_LONG_MSG[] =
+	"member name is longer than 65535 bytes";
+inline constexpr char ZIP_TOO_LARGE_MSG[] =
+	"member size or offset does not fit the 32 bits of a ZIP header";
+
+/* gzip_file and gunzip_file. */
+inline constexpr char GZIP_SUFFIX[] = ".gz";
+inline constexpr char GZIP_SUFFIX_PATTERN[] = "*.gz";
+inline constexpr char TOOLS_KW_DELETESOURCE[] = "-deletesource";
+inline constexpr int GZIP_CHUNK_SIZE = 32768;
+inline constexpr char GZIP_USAGE[] =
+	"?-deletesource boolean? ?-level n? input ?output?";
+inline constexpr char GUNZIP_USAGE[] = "?-deletesource boolean? input ?output?";
+inline constexpr char GZIP_INPUT_HEAD[] = "cannot open input \"";
+inline constexpr char GZIP_OUTPUT_HEAD[] = "cannot open output \"";
+inline constexpr char GZIP_SAME_FILE_TAIL[] = "\": it is the input file";
+inline constexpr char GZIP_NOT_NATIVE_TAIL[] =
+	"\": the gzip file interface reaches only native files";
+inline constexpr char GZIP_WRITE_ERROR_HEAD[] = "error compressing to \"";
+inline constexpr char GZIP_READ_ERROR_HEAD[] = "error decompressing \"";
+inline constexpr char GZIP_CLOSE_ERROR_HEAD[] = "error closing gzip file \"";
+
 #endif /* CAPSULE_CONSTANTS_H */

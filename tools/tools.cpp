@@ -39,16 +39,7 @@ const ToolsOption toolsMemberOptions[] = {
     {nullptr, TOOLS_VALUE_ANY},
 };
 
-/* A reference to a Tcl value for the length of a block. */
-namespace {
-struct ObjRef {
-    Tcl_Obj *obj;
-    explicit ObjRef(Tcl_Obj *o) : obj(o) { Tcl_IncrRefCount(obj); }
-    ObjRef(const ObjRef &) = delete;
-    ObjRef &operator=(const ObjRef &) = delete;
-    ~ObjRef() { Tcl_DecrRefCount(obj); }
-};
-}
+using ObjRef = ToolsObjRef;
 
 /*
  *----------------------------------------------------------------------
@@ -57,7 +48,8 @@ struct ObjRef {
  *
  *	Initialises the archive tools package in an interpreter: the MD5
  *	and SHA-1 commands, then the member writers, the encipherment and
- *	inspector commands, providing the package names as it goes.
+ *	inspector commands and the gzip commands, providing the package
+ *	names as it goes.
  *
  * Results:
  *	TCL_OK always; failures of the parts are not looked at.
@@ -76,12 +68,10 @@ ArchiveToolsPkgInit(Tcl_Interp *interp)
     Md5CmdInit(interp);
     Sha1CmdInit(interp);
 
-    /*
-     * tar_add and zip_add are created here, each followed by the
-     * provision of its package (TOOLS_PACKAGE_TAR, TOOLS_PACKAGE_ZIP),
-     * once they exist: a package is provided only with its commands, so
-     * that [package require] never answers yes for missing commands.
-     */
+    Tcl_CreateObjCommand(interp, CMD_TAR_ADD, TarAddObjCmd, nullptr, nullptr);
+    Tcl_PkgProvide(interp, TOOLS_PACKAGE_TAR, TOOLS_PACKAGE_VERSION);
+    Tcl_CreateObjCommand(interp, CMD_ZIP_ADD, ZipAddObjCmd, nullptr, nullptr);
+    Tcl_PkgProvide(interp, TOOLS_PACKAGE_ZIP, TOOLS_PACKAGE_VERSION);
 
     Tcl_CreateObjCommand(interp, CMD_ARCHIVE_INFO, ArchiveInfoObjCmd,
 	    nullptr, nullptr);
@@ -95,10 +85,11 @@ ArchiveToolsPkgInit(Tcl_Interp *interp)
     Tcl_PkgProvide(interp, TOOLS_PACKAGE_ARCHIVE2, TOOLS_PACKAGE_VERSION);
     Tcl_PkgProvide(interp, TOOLS_PACKAGE_ARCHIVE3, TOOLS_PACKAGE_VERSION);
 
-    /*
-     * gzip_file and gunzip_file are created here, followed by the
-     * provision of TOOLS_PACKAGE_GZIP, once they exist.
-     */
+    Tcl_CreateObjCommand(interp, CMD_GZIP_FILE, GzipFileObjCmd, nullptr,
+	    nullptr);
+    Tcl_CreateObjCommand(interp, CMD_GUNZIP_FILE, GunzipFileObjCmd, nullptr,
+	    nullptr);
+    Tcl_PkgProvide(interp, TOOLS_PACKAGE_GZIP, TOOLS_PACKAGE_VERSION);
     return TCL_OK;
 }
 
@@ -668,13 +659,15 @@ ToolsOpenMemberFile(Tcl_Interp *interp, ToolsMember *member,
 /*
  *----------------------------------------------------------------------
  *
- * DirectoryArrayAppend --
+ * DirectoryArrayName, DirectoryArrayAppend --
  *
- *	Appends a value to an element of the directory array whose name is
- *	DIR_ARRAY_PREFIX, the writer's first argument and DIR_ARRAY_SUFFIX,
- *	resolved as the calling script would resolve it.
+ *	The name of the directory array is DIR_ARRAY_PREFIX, the writer's
+ *	first argument and DIR_ARRAY_SUFFIX, resolved as the calling script
+ *	would resolve it. DirectoryArrayAppend appends a value to one of
+ *	its elements.
  *
  * Results:
+ *	DirectoryArrayName: the name as a new value. DirectoryArrayAppend:
  *	TCL_OK, or TCL_ERROR with Tcl's message (e.g. the name is a scalar
  *	or a read-only variable).
  *
@@ -684,15 +677,22 @@ ToolsOpenMemberFile(Tcl_Interp *interp, ToolsMember *member,
  *----------------------------------------------------------------------
  */
 
+Tcl_Obj *
+DirectoryArrayName(Tcl_Obj *arrayArg)
+{
+    int length = 0;
+    const char *arg = Tcl_GetStringFromObj(arrayArg, &length);
+    Tcl_Obj *name = Tcl_NewStringObj(DIR_ARRAY_PREFIX, -1);
+    Tcl_AppendToObj(name, arg, length);
+    Tcl_AppendToObj(name, DIR_ARRAY_SUFFIX, -1);
+    return name;
+}
+
 int
 DirectoryArrayAppend(Tcl_Interp *interp, Tcl_Obj *arrayArg,
 	const char *element, Tcl_Obj *value)
 {
-    int length = 0;
-    const char *arg = Tcl_GetStringFromObj(arrayArg, &length);
-    ObjRef name(Tcl_NewStringObj(DIR_ARRAY_PREFIX, -1));
-    Tcl_AppendToObj(name.obj, arg, length);
-    Tcl_AppendToObj(name.obj, DIR_ARRAY_SUFFIX, -1);
+    ObjRef name(DirectoryArrayName(arrayArg));
     ObjRef elem(Tcl_NewStringObj(element, -1));
     ObjRef val(value);
 

@@ -24,6 +24,38 @@ Tcl_ObjCmdProc	ArchiveAddStoredObjCmd;
 Tcl_ObjCmdProc	ArchiveAddDeflatedObjCmd;
 Tcl_ObjCmdProc	ArchiveEncipherObjCmd;
 Tcl_ObjCmdProc	ArchiveInfoObjCmd;
+Tcl_ObjCmdProc	TarAddObjCmd;
+Tcl_ObjCmdProc	ZipAddObjCmd;
+Tcl_ObjCmdProc	GzipFileObjCmd;
+Tcl_ObjCmdProc	GunzipFileObjCmd;
+
+/* Closes a channel on every path unless closed (Close) before. */
+struct ToolsChannelGuard {
+    Tcl_Channel chan = nullptr;
+    ToolsChannelGuard() = default;
+    ToolsChannelGuard(const ToolsChannelGuard &) = delete;
+    ToolsChannelGuard &operator=(const ToolsChannelGuard &) = delete;
+    ~ToolsChannelGuard() {
+	if (chan != nullptr) {
+	    Tcl_Close(nullptr, chan);
+	}
+    }
+    /* Closes now; returns what Tcl_Close returns. */
+    int Close(Tcl_Interp *interp) {
+	Tcl_Channel c = chan;
+	chan = nullptr;
+	return Tcl_Close(interp, c);
+    }
+};
+
+/* A reference to a Tcl value for the length of a block. */
+struct ToolsObjRef {
+    Tcl_Obj *obj;
+    explicit ToolsObjRef(Tcl_Obj *o) : obj(o) { Tcl_IncrRefCount(obj); }
+    ToolsObjRef(const ToolsObjRef &) = delete;
+    ToolsObjRef &operator=(const ToolsObjRef &) = delete;
+    ~ToolsObjRef() { Tcl_DecrRefCount(obj); }
+};
 
 /*
  * Non-zero when the filesystem that claims the path is one of the
@@ -162,6 +194,9 @@ void	ToolsPosixError(Tcl_Interp *interp, const char *head, Tcl_Obj *what);
  * Appends a value to an element of the directory array named after
  * arrayArg. Returns TCL_ERROR with Tcl's message when the append fails.
  */
+/* The name of the directory array for a writer's first argument (a new
+ * value with no references). */
+Tcl_Obj *	DirectoryArrayName(Tcl_Obj *arrayArg);
 int	DirectoryArrayAppend(Tcl_Interp *interp, Tcl_Obj *arrayArg,
 	    const char *element, Tcl_Obj *value);
 
