@@ -25,4 +25,7 @@ int	ArchiveMount(Tcl_Interp *interp, const char *archive,
 /* Unmounts every mount at the named mount point. interp may be NULL. */
 int	ArchiveUnmount(Tcl_Interp *interp, const char *name);
 
+/* The ZIP filesystem's package init: registration once, its commands. */
+int	ZipFsPkgInit(Tcl_Interp *interp);
+
 #endif /* CAPSULE_ARCHIVEFS_ARCHIVEFS_H */

@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <string>
 #include <sys/stat.h>
 
 #include "archivefs/channel.h"
@@ -18,7 +17,6 @@
 #include "archivefs/mount.h"
 #include "archivefs/paths.h"
 #include "constants.h"
-#include "platform/platform.h"
 
 /*
  * Access modes as Tcl passes them (the C library's values on every
@@ -41,45 +39,6 @@ static inline ArchiveEntry *
 EntryOf(Tcl_Obj *pathPtr)
 {
     return GetEntry<ArchiveEntry>(pathPtr, &ArchiveFilesystem);
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * DriveLessKey --
- *
- *	Where a path without a drive is relative to the current drive
- *	(PLATFORM_DRIVE_RELATIVE_ROOT), Tcl's normalisation puts the
- *	current drive in front of it: a mount point made at /app is asked
- *	for as C:/app/x, or Z:/app/x, whichever drive is current. A mount
- *	point without a drive therefore lies on every drive, and a key with
- *	a drive is also looked up without it. Entry keys begin with their
- *	mount point's key, so an entry found under a key without a drive
- *	always belongs to a mount point without one.
- *
- * Results:
- *	The key without its drive ("/app/x" for "c:/app/x", "" for "c:"),
- *	or NULL when the key has no drive or the platform has no
- *	drive-relative root.
- *
- * Side effects:
- *	None.
- *
- *----------------------------------------------------------------------
- */
-
-static const char *
-DriveLessKey(const char *key)
-{
-    if (!PLATFORM_DRIVE_RELATIVE_ROOT) {
-	return nullptr;
-    }
-    /* Keys are lower-case. */
-    bool drive = key[0] >= 'a' && key[0] <= 'z' && key[1] == ':';
-    if (!drive || (key[2] != '/' && key[2] != '\0')) {
-	return nullptr;
-    }
-    return key + 2;
 }
 
 /*
@@ -282,120 +241,6 @@ ArchiveAccess(Tcl_Obj *pathPtr, int mode)
 /*
  *----------------------------------------------------------------------
  *
- * MountPointGlob --
- *
- *	The pattern for the mount points directly in a directory: the
- *	directory's key with its glob characters escaped, a slash and the
- *	pattern (nothing after the slash when there is none).
- *
- * Results:
- *	The pattern.
- *
- * Side effects:
- *	None.
- *
- *----------------------------------------------------------------------
- */
-
-static std::string
-MountPointGlob(const char *dirKey, const char *pattern)
-{
-    std::string glob;
-    for (const char *p = dirKey; *p != '\0'; p++) {
-	if (std::strchr("*?[]\\", *p) != nullptr) {
-	    glob += '\\';
-	}
-	glob += *p;
-    }
-    glob += '/';
-    if (pattern != nullptr) {
-	glob += pattern;
-    }
-    return glob;
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * AppendMountPoints --
- *
- *	Answers Tcl's question for the mount points that lie directly in a
- *	directory (of any filesystem). Each mount point is matched, without
- *	regard to case, against the directory's key (its glob characters
- *	escaped), a slash and the pattern; only direct children count, and
- *	each is spelled as Tcl's normalized directory, a slash and its last
- *	component, which is what Tcl cuts the relative name from. A mount
- *	point without a drive is matched against the directory's key
- *	without its drive where it lies on every drive (DriveLessKey).
- *
- * Results:
- *	TCL_OK.
- *
- * Side effects:
- *	Appends to the result list.
- *
- *----------------------------------------------------------------------
- */
-
-static int
-AppendMountPoints(Tcl_Obj *result, Tcl_Obj *pathPtr, const char *pattern)
-{
-    Tcl_Obj *normPtr = Tcl_FSGetNormalizedPath(nullptr, pathPtr);
-    if (normPtr == nullptr) {
-	return TCL_OK;
-    }
-    int normLen;
-    const char *norm = Tcl_GetStringFromObj(normPtr, &normLen);
-    TclString fullKey(AbsolutePath(norm));
-    const char *driveLessKey = DriveLessKey(fullKey.get());
-    const std::string fullGlob = MountPointGlob(fullKey.get(), pattern);
-    const std::string driveLessGlob = driveLessKey != nullptr
-	    ? MountPointGlob(driveLessKey, pattern) : std::string();
-
-    std::string prefix(norm, normLen);
-    if (prefix.empty() || prefix.back() != '/') {
-	prefix += '/';
-    }
-
-    Tcl_Obj *seen = Tcl_NewListObj(0, nullptr);
-    Tcl_IncrRefCount(seen);
-    Tcl_HashSearch search;
-    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&archiveMountTable, &search);
-	    hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
-	ArchiveInfo *info = (ArchiveInfo *) Tcl_GetHashValue(hPtr);
-	const char *mount = Tcl_GetString(info->mountPoint);
-	bool onEveryDrive = driveLessKey != nullptr && mount[0] == '/';
-	const char *dirKey = onEveryDrive ? driveLessKey : fullKey.get();
-	const std::string &glob = onEveryDrive ? driveLessGlob : fullGlob;
-	std::size_t dirKeyLen = std::strlen(dirKey);
-	if (std::strlen(mount) <= dirKeyLen + 1
-		|| std::strchr(mount + dirKeyLen + 1, '/') != nullptr
-		|| !Tcl_StringCaseMatch(mount, glob.c_str(), TCL_MATCH_NOCASE)) {
-	    continue;
-	}
-	/* Several archives may share a mount point: list it once. */
-	int n;
-	Tcl_Obj **elems;
-	Tcl_ListObjGetElements(nullptr, seen, &n, &elems);
-	bool dup = false;
-	for (int i = 0; i < n && !dup; i++) {
-	    dup = std::strcmp(Tcl_GetString(elems[i]), mount) == 0;
-	}
-	if (dup) {
-	    continue;
-	}
-	Tcl_ListObjAppendElement(nullptr, seen, info->mountPoint);
-	std::string spelled = prefix + (mount + dirKeyLen + 1);
-	Tcl_ListObjAppendElement(nullptr, result,
-		Tcl_NewStringObj(spelled.data(), (int) spelled.size()));
-    }
-    Tcl_DecrRefCount(seen);
-    return TCL_OK;
-}
-
-/*
- *----------------------------------------------------------------------
- *
  * ArchiveMatchInDirectory --
  *
  *	Lists the entries of a directory that match a pattern and the type
@@ -417,7 +262,8 @@ ArchiveMatchInDirectory(Tcl_Interp *interp, Tcl_Obj *result,
 	Tcl_Obj *pathPtr, const char *pattern, Tcl_GlobTypeData *types)
 {
     if (types != nullptr && (types->type & TCL_GLOB_TYPE_MOUNT)) {
-	return AppendMountPoints(result, pathPtr, pattern);
+	return AppendMountPoints(result, pathPtr, pattern, &archiveMountTable,
+		(ArchiveInfo *) nullptr);
     }
     ArchiveEntry *entry = EntryOf(pathPtr);
     if (entry == nullptr) {

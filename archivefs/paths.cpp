@@ -12,6 +12,8 @@
 
 #include <cstring>
 
+#include "platform/platform.h"
+
 static inline int
 IsSeparator(char c)
 {
@@ -263,4 +265,78 @@ MatchGlobTypeBits(int isDirectory, int hasParent, const char *name,
 	return 0;
     }
     return 1;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * DriveLessKey --
+ *
+ *	Where a path without a drive is relative to the current drive
+ *	(PLATFORM_DRIVE_RELATIVE_ROOT), Tcl's normalisation puts the
+ *	current drive in front of it: a mount point made at /app is asked
+ *	for as C:/app/x, or Z:/app/x, whichever drive is current. A mount
+ *	point without a drive therefore lies on every drive, and a key with
+ *	a drive is also looked up without it. Entry keys begin with their
+ *	mount point's key, so an entry found under a key without a drive
+ *	always belongs to a mount point without one.
+ *
+ * Results:
+ *	The key without its drive ("/app/x" for "c:/app/x", "" for "c:"),
+ *	or NULL when the key has no drive or the platform has no
+ *	drive-relative root.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+const char *
+DriveLessKey(const char *key)
+{
+    if (!PLATFORM_DRIVE_RELATIVE_ROOT) {
+	return nullptr;
+    }
+    /* Keys are lower-case. */
+    bool drive = key[0] >= 'a' && key[0] <= 'z' && key[1] == ':';
+    if (!drive || (key[2] != '/' && key[2] != '\0')) {
+	return nullptr;
+    }
+    return key + 2;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * MountPointGlob --
+ *
+ *	The pattern for the mount points directly in a directory: the
+ *	directory's key with its glob characters escaped, a slash and the
+ *	pattern (nothing after the slash when there is none).
+ *
+ * Results:
+ *	The pattern.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+std::string
+MountPointGlob(const char *dirKey, const char *pattern)
+{
+    std::string glob;
+    for (const char *p = dirKey; *p != '\0'; p++) {
+	if (std::strchr("*?[]\\", *p) != nullptr) {
+	    glob += '\\';
+	}
+	glob += *p;
+    }
+    glob += '/';
+    if (pattern != nullptr) {
+	glob += pattern;
+    }
+    return glob;
 }

@@ -11,6 +11,8 @@
 #ifndef CAPSULE_ARCHIVEFS_PATHS_H
 #define CAPSULE_ARCHIVEFS_PATHS_H
 
+#include <cstring>
+#include <string>
 #include <tcl.h>
 
 /* New Tcl_Alloc'ed copy; ASCII letters lowered when lowerCase != 0. */
@@ -63,6 +65,92 @@ GetEntry(Tcl_Obj *pathPtr, const Tcl_Filesystem *fsPtr)
 	return entry;
     }
     return nullptr;
+}
+
+/*
+ * The key without its drive ("/app/x" for "c:/app/x", "" for "c:") where
+ * a path without a drive is relative to the current drive: Tcl's
+ * normalisation puts the current drive in front of such a path, so a
+ * mount point made without a drive lies on every drive. NULL when the key
+ * has no drive or the platform has no drive-relative root.
+ */
+const char *	DriveLessKey(const char *key);
+
+/*
+ * The pattern for the mount points directly in a directory: the
+ * directory's key with its glob characters escaped, a slash and the
+ * pattern (nothing after the slash when there is none).
+ */
+std::string	MountPointGlob(const char *dirKey, const char *pattern);
+
+/*
+ * Answers Tcl's question for the mount points that lie directly in a
+ * directory (of any filesystem), from a mount table whose values are mount
+ * records with a `mountPoint` key value. Each mount point is matched,
+ * without regard to case, against the directory's key (its glob
+ * characters escaped), a slash and the pattern; only direct children
+ * count, each listed once and spelled as Tcl's normalized directory, a
+ * slash and its last component, which is what Tcl cuts the relative name
+ * from. A mount point without a drive is matched against the directory's
+ * key without its drive where it lies on every drive (DriveLessKey).
+ * Always TCL_OK; appends to the result list.
+ */
+template <typename Info>
+inline int
+AppendMountPoints(Tcl_Obj *result, Tcl_Obj *pathPtr, const char *pattern,
+	Tcl_HashTable *mountTable, const Info *)
+{
+    Tcl_Obj *normPtr = Tcl_FSGetNormalizedPath(nullptr, pathPtr);
+    if (normPtr == nullptr) {
+	return TCL_OK;
+    }
+    int normLen;
+    const char *norm = Tcl_GetStringFromObj(normPtr, &normLen);
+    TclString fullKey(AbsolutePath(norm));
+    const char *driveLessKey = DriveLessKey(fullKey.get());
+    const std::string fullGlob = MountPointGlob(fullKey.get(), pattern);
+    const std::string driveLessGlob = driveLessKey != nullptr
+	    ? MountPointGlob(driveLessKey, pattern) : std::string();
+
+    std::string prefix(norm, normLen);
+    if (prefix.empty() || prefix.back() != '/') {
+	prefix += '/';
+    }
+
+    Tcl_Obj *seen = Tcl_NewListObj(0, nullptr);
+    Tcl_IncrRefCount(seen);
+    Tcl_HashSearch search;
+    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(mountTable, &search);
+	    hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
+	const Info *info = (const Info *) Tcl_GetHashValue(hPtr);
+	const char *mount = Tcl_GetString(info->mountPoint);
+	bool onEveryDrive = driveLessKey != nullptr && mount[0] == '/';
+	const char *dirKey = onEveryDrive ? driveLessKey : fullKey.get();
+	const std::string &glob = onEveryDrive ? driveLessGlob : fullGlob;
+	std::size_t dirKeyLen = std::strlen(dirKey);
+	if (std::strlen(mount) <= dirKeyLen + 1
+		|| std::strchr(mount + dirKeyLen + 1, '/') != nullptr
+		|| !Tcl_StringCaseMatch(mount, glob.c_str(), TCL_MATCH_NOCASE)) {
+	    continue;
+	}
+	/* Several archives may share a mount point: list it once. */
+	int n;
+	Tcl_Obj **elems;
+	Tcl_ListObjGetElements(nullptr, seen, &n, &elems);
+	bool dup = false;
+	for (int i = 0; i < n && !dup; i++) {
+	    dup = std::strcmp(Tcl_GetString(elems[i]), mount) == 0;
+	}
+	if (dup) {
+	    continue;
+	}
+	Tcl_ListObjAppendElement(nullptr, seen, info->mountPoint);
+	std::string spelled = prefix + (mount + dirKeyLen + 1);
+	Tcl_ListObjAppendElement(nullptr, result,
+		Tcl_NewStringObj(spelled.data(), (int) spelled.size()));
+    }
+    Tcl_DecrRefCount(seen);
+    return TCL_OK;
 }
 
 #endif /* CAPSULE_ARCHIVEFS_PATHS_H */

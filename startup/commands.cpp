@@ -61,11 +61,12 @@ static const AppCommand appCommands[] = {
 /*
  * The init procedures AppCommandsInit runs after creating its commands;
  * their results are not looked at. The process command (SystemCmdInit)
- * and the ZIP filesystem (ZipFsPkgInit) take their places here, before
- * and after ZlibPkgInit, when they exist.
+ * takes its place before ZlibPkgInit when it exists; the ZIP filesystem
+ * comes last, so Tcl asks it first.
  */
 static Tcl_PackageInitProc *const appLateInits[] = {
     ZlibPkgInit,
+    ZipFsPkgInit,
 };
 
 /*

@@ -1,0 +1,95 @@
+/*
+ * zipmount.h --
+ *
+ *	The process-wide tables of the ZIP filesystem and the records they
+ *	hold: one ZipArchive per mount, one ZipEntry per file or directory a
+ *	mount makes visible. Shared by the mount, the filesystem procedures,
+ *	the member channel and the commands; ZipFsPkgInit is what the
+ *	start-up calls.
+ */
+
+#ifndef CAPSULE_ARCHIVEFS_ZIPMOUNT_H
+#define CAPSULE_ARCHIVEFS_ZIPMOUNT_H
+
+#include <cstdint>
+#include <tcl.h>
+
+struct ZipEntry;
+
+/*
+ * One mount of one ZIP archive at one mount point. Owned by the mount
+ * table; an unmount clears `valid` and drops the table's reference.
+ * Entries that outlive the unmount (held by Tcl path objects) keep the
+ * record alive through their own references.
+ */
+struct ZipArchive {
+    int32_t valid;		/* 1 until unmounted */
+    Tcl_Obj *archivePath;	/* the archive file's lookup key */
+    Tcl_Obj *mountPoint;	/* the mount point's lookup key */
+    Tcl_Obj *openPath;		/* the archive's absolute path in its own
+				 * case, for opening it again */
+    Tcl_WideInt dataLimit;	/* offset of the central directory: member
+				 * data lies before it */
+    int refCount;		/* the mount table's + one per entry */
+    int opening;		/* 1 while a member channel opens the
+				 * archive file (loop guard) */
+    ZipEntry *firstEntry;	/* entries this mount made or took over */
+    Tcl_HashEntry *mountHash;	/* its slot in zipMountTable, or NULL */
+};
+
+/*
+ * A file or directory of a mount; also the internal representation of the
+ * Tcl path objects that name it.
+ */
+struct ZipEntry {
+    int refCount;		/* the file table's + one per path object +
+				 * one per child */
+    Tcl_Obj *name;		/* last component; mount point: its key */
+    ZipArchive *archive;	/* the mount that made or took it over */
+    uint32_t localHeaderOffset;
+    uint32_t size;
+    uint32_t compressedSize;
+    int isDirectory;
+    int32_t mtime;
+    uint32_t crc32;
+    ZipEntry *parent;		/* NULL for a mount point's entry */
+    Tcl_HashTable children;	/* full archive-spelled path -> entry */
+    /* Bookkeeping of the tables: */
+    Tcl_Obj *key;		/* lookup key in zipFileTable */
+    ZipEntry *mountPrev;	/* list of archive->firstEntry */
+    ZipEntry *mountNext;
+    Tcl_HashEntry *fileHash;	/* its slot in zipFileTable, or NULL */
+    Tcl_HashEntry *childHash;	/* its slot in parent->children, or NULL */
+};
+
+extern Tcl_HashTable zipFileTable;
+extern Tcl_HashTable zipMountTable;
+extern int zipFsInitialized;
+
+/* Registers the filesystem and makes the tables once; provides zipfs. */
+int	ZipFsInit(Tcl_Interp *interp);
+/* ZipFsInit, and the two commands in interpreters that are not safe. */
+int	ZipFsPkgInit(Tcl_Interp *interp);
+
+/*
+ * archive NULL: lists the mounted archives; mountPoint NULL: the mount
+ * point of the archive; both: mounts it. TCL_OK or TCL_ERROR with the
+ * answer or message in the interpreter result.
+ */
+int	ZipMount(Tcl_Interp *interp, const char *archive,
+	    const char *mountPoint);
+/* Unmounts every mount at the named mount point. interp may be NULL. */
+int	ZipUnmount(Tcl_Interp *interp, const char *name);
+
+void	ZipEntryRetain(ZipEntry *entry);
+void	ZipEntryRelease(ZipEntry *entry);
+void	ZipArchiveRetain(ZipArchive *archive);
+void	ZipArchiveRelease(ZipArchive *archive);
+
+extern const Tcl_Filesystem ZipFilesystem;
+
+/* The openFileChannelProc of the ZIP filesystem. */
+Tcl_Channel	ZipOpenFileChannel(Tcl_Interp *interp, Tcl_Obj *pathPtr,
+		    int mode, int permissions);
+
+#endif /* CAPSULE_ARCHIVEFS_ZIPMOUNT_H */
