@@ -245,7 +245,12 @@ class Batch:
 
 def expect(res, name, report, key, want):
     got = report.get(key)
-    res.check(name, got == want, "%s: want %r, got %r" % (key, want, got))
+
+    def short(value):
+        text = repr(value)
+        return text if len(text) <= 300 else text[:150] + "..." + text[-150:]
+    res.check(name, got == want, "%s: want %s, got %s" % (key, short(want),
+                                                         short(got)))
 
 
 def check_paths(res, r, consts, deps, nested):
@@ -329,6 +334,155 @@ def check_entry_point(res, runtime):
               "WinMain calls %r" % sorted(calls("_WinMain@16")))
 
 
+# ---- ZIP files and the tar, ZIP and gzip writers ---------------------------
+
+ZIP_TIME = (2021, 6, 15, 10, 20, 30)
+
+
+def zip_fixture(path):
+    """A ZIP file as another program writes it (Python's zipfile): stored
+    and deflated members, a member two directories down whose directories
+    have no entries, and an empty directory with one. Returns the members'
+    bytes by name."""
+    import zipfile
+    rnd = random.Random(12)
+    members = {
+        "stored.bin": bytes(rnd.randrange(256) for _ in range(3000)),
+        "deflated.txt": "".join("zip line %d, deflated\n" % i
+                                for i in range(3000)).encode(),
+        "sub/dir/deep.txt": b"deep \x00\xff member\n",
+    }
+    with zipfile.ZipFile(path, "w") as z:
+        for name, data in members.items():
+            info = zipfile.ZipInfo(name, ZIP_TIME)
+            info.compress_type = zipfile.ZIP_STORED \
+                if name == "stored.bin" else zipfile.ZIP_DEFLATED
+            z.writestr(info, data)
+        z.writestr(zipfile.ZipInfo("empty/", ZIP_TIME), b"")
+    return members
+
+
+def crc(data):
+    return "%d %d" % (len(data), zlib.crc32(data))
+
+
+def check_zip(res, r, out, case, members):
+    """The ZIP file system and the writers on Windows, from the report of
+    the case and from the files it left in out."""
+    import gzip
+    import tarfile
+    import zipfile
+    stored = members["stored.bin"]
+    text = members["deflated.txt"]
+    deep = members["sub/dir/deep.txt"]
+    expect(res, "zipfs: mount returns the mount point", r, "zip.mount",
+           "/zipw")
+    res.check("zipfs: mount point of a mounted archive",
+              r.get("zip.mounted_at", "").lower() in ("/zipw", "z:/zipw"),
+              repr(r.get("zip.mounted_at")))
+    for key, what, want in [
+            ("stored", "stored member byte for byte", stored.hex()),
+            ("deflated", "deflated member", crc(text)),
+            ("deep", "member under directories without entries", deep.hex()),
+            ("case_blind", "lookup blind to case", deep.hex()),
+            ("seek", "seek and read in a deflated member",
+             (text[30000:30040] + text[-40:] + text[7:16]).hex()),
+            ("norm_read", "open of a normalized path", deep.hex()),
+            ("other_drive", "drive-less mount point on drive C:", deep.hex()),
+            ("norm_stat", "file size of a normalized path", str(len(stored))),
+            ("glob", "glob of the mount point",
+             "deflated.txt empty stored.bin sub"),
+            ("glob_d", "glob -types d", "empty sub"),
+            ("glob_f", "glob -types f", "deflated.txt stored.bin"),
+            ("glob_deep", "glob of an implied directory", "deep.txt"),
+            ("norm_glob", "glob -dir of a normalized directory", "dir"),
+            ]:
+        expect(res, "zipfs: " + what, r, "zip." + key, want)
+    expect(res, "zipfs: file stat, mtime as DOS local time, access", r,
+           "zip.stat", "{file %d} {file %d} {directory 0} {directory 0} "
+           "{%04d-%02d-%02d %02d:%02d:%02d} 1 0 0 1 0"
+           % ((len(text), len(stored)) + ZIP_TIME))
+    expect(res, "zipfs: native archive path, mount point with a drive "
+           "only on that drive", r, "zip.drive_mount", "C:/zipc 1 0 {} 0")
+    norm = r.get("zip.norm", "")
+    res.check("zipfs: file normalize adds the current drive",
+              re.fullmatch(r"[A-Za-z]:/zipw/sub/dir/deep\.txt", norm)
+              is not None, repr(norm))
+    expect(res, "zipfs: mount point listed in the drive's root", r,
+           "zip.root_glob", "1")
+    expect(res, "zipfs: unmount", r, "zip.unmount", "")
+    expect(res, "zipfs: after unmount: members gone, not mounted, "
+           "not listed", r, "zip.after", "0 0 1 1 0")
+
+    # tar_add: results, then the archive as Python's tarfile reads it.
+    wsrc = ("through a windows handle \u00e9\u0436 " * 1500).encode()
+    pad = lambda n: (n + 511) // 512 * 512  # noqa: E731
+    expect(res, "tar_add: on Windows file handles", r, "zip.tar_add",
+           "0 %d 0 %d 0 {}" % (pad(len(wsrc)), pad(len(stored))))
+    got = {}
+    try:
+        with tarfile.open(os.path.join(out, case + "-out.tar")) as t:
+            for m in t.getmembers():
+                got[m.name.rstrip("/")] = (
+                    m.type, t.extractfile(m).read() if m.isfile() else None,
+                    m.mtime if m.name == "w/src.bin" else None)
+    except Exception as e:  # noqa: BLE001
+        got = repr(e)
+    want = {"w/src.bin": (tarfile.REGTYPE, wsrc, 1600000000),
+            "w/stored.bin": (tarfile.REGTYPE, stored, None),
+            "w/dir": (tarfile.DIRTYPE, None, None)}
+    res.check("tar_add: archive read back by Python's tarfile", got == want,
+              "got %r" % (sorted(got) if isinstance(got, dict) else got))
+
+    # zip_add: results, read back through zipfs_mount and by zipfile.
+    expect(res, "zip_add: on Windows file handles", r, "zip.zip_add",
+           "0 0 0 3")
+    expect(res, "zip_add: built ZIP file mounts", r, "zip.built_mount",
+           "/zipbuilt")
+    expect(res, "zip_add: native file read back", r, "zip.built_src",
+           crc(wsrc))
+    expect(res, "zip_add: member of a mount read back, UTF-8 name's bytes",
+           r,
+           "zip.built_utf8", crc(text))
+    expect(res, "zip_add: level 1 member read back", r, "zip.built_stored",
+           stored.hex())
+    expect(res, "zip_add: built ZIP file unmounts", r, "zip.built_unmount",
+           "")
+    try:
+        with zipfile.ZipFile(os.path.join(out, case + "-out.zip")) as z:
+            bad = z.testzip()
+            got = (bad, [(i.filename, z.read(i)) for i in z.infolist()])
+            shown = (bad, [n for n, _ in got[1]])
+    except Exception as e:  # noqa: BLE001
+        got = shown = repr(e)
+    want = (None, [("w/src.bin", wsrc), ("w/\u00e9t\u00e9.txt", text),
+                   ("w/stored.bin", stored)])
+    res.check("zip_add: ZIP file read back by Python's zipfile", got == want,
+              "got %r" % (shown,))
+
+    # gzip_file and gunzip_file on paths outside the ANSI code page.
+    gsrc = b"".join(((i * 2654435761) & 0xffffffff).to_bytes(4, "big")
+                    for i in range(4000)) + b"gzip on windows " * 2000
+    expect(res, "gzip: gzip_file on a native path", r, "zip.gzip", "")
+    expect(res, "gzip: gunzip_file on a native path", r, "zip.gunzip", "")
+    expect(res, "gzip: source as written", r, "zip.gz_src", crc(gsrc))
+    expect(res, "gzip: round trip", r, "zip.gz_back", crc(gsrc))
+    try:
+        with gzip.open(os.path.join(
+                out, case + "-gz-\u00e9\u0436.bin.gz")) as g:
+            got = g.read() == gsrc
+    except Exception as e:  # noqa: BLE001
+        got = repr(e)
+    res.check("gzip: gzip file read by Python's gzip", got is True, repr(got))
+    expect(res, "gzip: gzip_file of a member of a mount", r, "zip.gzip_vfs",
+           "")
+    expect(res, "gzip: gunzip_file -deletesource", r, "zip.gunzip_delete",
+           "")
+    expect(res, "gzip: source deleted", r, "zip.gz_deleted", "0")
+    expect(res, "gzip: member of a mount round trip", r, "zip.gz_vfs_back",
+           crc(text))
+
+
 def run_all(wine, res, args, launch, work):
     check_entry_point(res, args.runtime)
     consts = read_constants()
@@ -346,7 +500,9 @@ def run_all(wine, res, args, launch, work):
     for case, cmdline, _, _ in COMMAND_LINES:
         main.add("cl-" + case, app, cmdline, dict(base, run=1, exit=0))
     main.add("app", app, "app -x", dict(base, run=1, exit=5, tools=1,
-                                         paths=1, inline="inline.arc"))
+                                         paths=1, inline="inline.arc",
+                                         zip="linux.zip"))
+    zip_members = zip_fixture(os.path.join(main.dir, "linux.zip"))
     main.add("app-destroy", app, "app", dict(base, run=1, end="destroy"))
     main.add("app-script", app, "app %s -y" % wscript, dict(base, run=1,
                                                            exit=6))
@@ -423,6 +579,8 @@ def run_all(wine, res, args, launch, work):
            "main.inline_secret", "%d %d" % (len(data), zlib.crc32(data)))
 
     check_paths(res, r, consts, args.deps, " ".join(sums["nested"]))
+
+    check_zip(res, r, main.dir, "app", zip_members)
 
     expect(res, "library path: system encoding from the ANSI code page", r,
            "main.encoding_after", "cp1252")

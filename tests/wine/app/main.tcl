@@ -101,6 +101,143 @@ if {[report::config paths 0]} {
     cd $here
 }
 
+# ZIP files and the tar, ZIP and gzip writers on Windows. A ZIP file made
+# elsewhere is mounted and read through drive-less, normalized and
+# other-drive paths; the writers put native files and members of that
+# mount out through Windows file handles (gzip through zlib's gzip file
+# interface on the native path, which here holds letters outside the
+# ANSI code page). The driver reads the outputs back afterwards.
+if {[report::config zip] ne ""} {
+    set dir $report::dir
+    set case $report::case
+    set zip [file join $dir [report::config zip]]
+    report::result zip.mount [list zipfs_mount $zip /zipw]
+    report::result zip.mounted_at [list zipfs_mount $zip]
+    report::hexfile zip.stored /zipw/stored.bin
+    report::readfile zip.deflated /zipw/deflated.txt
+    report::hexfile zip.deep /zipw/sub/dir/deep.txt
+    report::hexfile zip.case_blind /ZIPW/SUB/Dir/DEEP.txt
+    report::result zip.seek {
+	set f [open /zipw/deflated.txt rb]
+	seek $f 30000
+	set a [read $f 40]
+	seek $f -40 end
+	set b [read $f]
+	seek $f 7
+	set c [read $f 9]
+	close $f
+	binary encode hex $a$b$c
+    }
+    report::result zip.glob {lsort [glob -tails -dir /zipw *]}
+    report::result zip.glob_d {lsort [glob -tails -dir /zipw -types d *]}
+    report::result zip.glob_f {lsort [glob -tails -dir /zipw -types f *]}
+    report::result zip.glob_deep {glob -tails -dir /zipw/sub/dir *.txt}
+    report::result zip.stat {
+	set r {}
+	foreach p {/zipw/deflated.txt /zipw/stored.bin /zipw/sub /zipw/empty} {
+	    file stat $p st
+	    lappend r [list $st(type) $st(size)]
+	}
+	file stat /zipw/deflated.txt st
+	lappend r [clock format $st(mtime) -format "%Y-%m-%d %H:%M:%S"]
+	lappend r [file isdirectory /zipw/sub/dir] [file isfile /zipw/sub/dir] \
+		[file exists /zipw/nothere] [file readable /zipw/stored.bin] \
+		[file writable /zipw/stored.bin]
+    }
+    set norm [file normalize /zipw/sub/dir/deep.txt]
+    report::put zip.norm $norm
+    report::hexfile zip.norm_read $norm
+    report::result zip.norm_glob {lsort [glob -tails -dir [file normalize /zipw/sub] *]}
+    report::result zip.norm_stat {file size [file normalize /zipw/stored.bin]}
+    report::hexfile zip.other_drive C:/zipw/sub/dir/deep.txt
+    # The archive named by its native path; a mount point with a drive is
+    # on that drive only.
+    report::result zip.drive_mount {
+	list [zipfs_mount [file nativename $zip] C:/zipc] \
+		[file exists C:/zipc/sub/dir/deep.txt] \
+		[file exists Z:/zipc/sub/dir/deep.txt] \
+		[zipfs_unmount c:/ZIPC] [file exists C:/zipc/sub/dir/deep.txt]
+    }
+
+    # The writers: a native file, a member of the mount and a directory.
+    set wsrc [file join $dir $case-wsrc.bin]
+    set f [open $wsrc wb]
+    puts -nonewline $f [encoding convertto utf-8 \
+	    [string repeat "through a windows handle \u00e9\u0436 " 1500]]
+    close $f
+    set tar [file join $dir $case-out.tar]
+    set f [open $tar wb]
+    set r {}
+    foreach {file options} [list $wsrc {-name w/src.bin -mtime 1600000000} \
+	    /zipw/stored.bin {-name w/stored.bin} \
+	    $dir {-name w/dir}] {
+	flush $f
+	lappend r [catch {tar_add ignored $f $file $options} msg] $msg
+    }
+    puts -nonewline $f [string repeat \0 1024]
+    close $f
+    report::put zip.tar_add $r
+
+    unset -nocomplain ::zw_dir
+    set ::zw_dir(count) 0
+    set zout [file join $dir $case-out.zip]
+    set f [open $zout wb]
+    puts -nonewline $f [string repeat P 100]
+    set r {}
+    foreach {file options} [list $wsrc {-name w/src.bin} \
+	    /zipw/deflated.txt [list -name w/\u00e9t\u00e9.txt] \
+	    /zipw/stored.bin {-name w/stored.bin -level 1}] {
+	flush $f
+	if {[catch {zip_add ::zw $f $file $options} msg]} {
+	    lappend r [list error $msg]
+	} else {
+	    lappend r 0
+	}
+    }
+    set cdOffset [tell $f]
+    puts -nonewline $f $::zw_dir(entries)
+    set cdSize [expr {[tell $f] - $cdOffset}]
+    puts -nonewline $f [binary format a4ssssiis PK\5\6 0 0 $::zw_dir(count) \
+	    $::zw_dir(count) $cdSize $cdOffset 0]
+    close $f
+    lappend r $::zw_dir(count)
+    report::put zip.zip_add $r
+    report::result zip.built_mount [list zipfs_mount $zout /zipbuilt]
+    report::readfile zip.built_src /zipbuilt/w/src.bin
+    # The ZIP file system takes a name one byte per character.
+    report::readfile zip.built_utf8 \
+	    /zipbuilt/[encoding convertto utf-8 w/\u00e9t\u00e9.txt]
+    report::hexfile zip.built_stored /zipbuilt/w/stored.bin
+    report::result zip.built_unmount {zipfs_unmount /zipbuilt}
+
+    # gzip and back on native paths, and gzip of a member of the mount.
+    set gsrc [file join $dir $case-gz-\u00e9\u0436.bin]
+    set f [open $gsrc wb]
+    for {set i 0} {$i < 4000} {incr i} {
+	puts -nonewline $f [binary format Iu [expr {($i * 2654435761) & 0xffffffff}]]
+    }
+    puts -nonewline $f [string repeat "gzip on windows " 2000]
+    close $f
+    set gback [file join $dir $case-gzback-\u00e9\u0436.bin]
+    report::result zip.gzip [list gzip_file -level 9 $gsrc]
+    report::result zip.gunzip [list gunzip_file $gsrc.gz $gback]
+    report::readfile zip.gz_src $gsrc
+    report::readfile zip.gz_back $gback
+    set vgz [file join $dir $case-vfs.txt.gz]
+    report::result zip.gzip_vfs [list gzip_file /zipw/deflated.txt $vgz]
+    report::result zip.gunzip_delete [list gunzip_file -deletesource 1 $vgz]
+    report::put zip.gz_deleted [file exists $vgz]
+    report::readfile zip.gz_vfs_back [file rootname $vgz]
+
+    set root [file normalize /]
+    set inRoot {expr {[file join $root zipw] in [glob -dir $root -types d *]}}
+    report::result zip.root_glob $inRoot
+    report::result zip.unmount {zipfs_unmount /zipw}
+    report::put zip.after [list [file exists /zipw/stored.bin] \
+	    [file exists $norm] [catch {zipfs_mount $zip} msg] \
+	    [catch {zipfs_unmount /zipw} msg] [uplevel #0 $inRoot]]
+}
+
 # Pointing Tcl at the library in the archive selects the system encoding
 # again, now that the encoding files can be read.
 if {[report::config tools 0]} {

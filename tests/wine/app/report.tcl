@@ -79,6 +79,19 @@ proc ::report::readfile {key path} {
     put $key $result
 }
 
+# Reports a file's bytes as hexadecimal, or the error.
+proc ::report::hexfile {key path} {
+    if {[catch {
+	set f [open $path rb]
+	set data [read $f]
+	close $f
+	binary encode hex $data
+    } result]} {
+	set result [list error $result]
+    }
+    put $key $result
+}
+
 # The same for a member under the mount point.
 proc ::report::member {key name} {
     readfile $key [file join $::capsule_mount $name]
