@@ -139,7 +139,7 @@ ArchiveInternalToNormalized(ClientData clientData)
     }
     Tcl_Obj *parentPath = ArchiveInternalToNormalized(entry->parent);
     Tcl_IncrRefCount(parentPath);
-    Tcl_Obj *path = Tcl_FSJoinToPath(parentPath, 1, &entry->name);
+    Tcl_Obj *path = JoinChildPath(parentPath, entry->name);
     Tcl_IncrRefCount(path);
     Tcl_DecrRefCount(parentPath);
     /* Hand it over with no reference held. */
@@ -287,7 +287,7 @@ ArchiveMatchInDirectory(Tcl_Interp *interp, Tcl_Obj *result,
 		&& Tcl_StringCaseMatch(Tcl_GetString(child->name), pattern,
 			TCL_MATCH_NOCASE)) {
 	    Tcl_ListObjAppendElement(nullptr, result,
-		    Tcl_FSJoinToPath(pathPtr, 1, &child->name));
+		    JoinChildPath(pathPtr, child->name));
 	}
     }
     return TCL_OK;

@@ -340,3 +340,37 @@ MountPointGlob(const char *dirKey, const char *pattern)
     }
     return glob;
 }
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * JoinChildPath --
+ *
+ *	Joins a child's name to its directory's path the way Tcl's native
+ *	listings do: a name beginning with "~" goes in as "./~name", which
+ *	Tcl joins as a plain component.
+ *
+ * Results:
+ *	A new path value with no reference held.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+Tcl_Obj *
+JoinChildPath(Tcl_Obj *dirPtr, Tcl_Obj *nameObj)
+{
+    if (Tcl_GetString(nameObj)[0] != '~') {
+	return Tcl_FSJoinToPath(dirPtr, 1, &nameObj);
+    }
+    Tcl_Obj *protectedName = Tcl_ObjPrintf("./%s", Tcl_GetString(nameObj));
+    Tcl_IncrRefCount(protectedName);
+    Tcl_Obj *path = Tcl_FSJoinToPath(dirPtr, 1, &protectedName);
+    Tcl_IncrRefCount(path);
+    Tcl_DecrRefCount(protectedName);
+    Tcl_Obj *result = Tcl_DuplicateObj(path);
+    Tcl_DecrRefCount(path);
+    return result;
+}

@@ -22,6 +22,14 @@ char *	CanonicalPath(const char *root, const char *tail);
 /* New Tcl_Alloc'ed lookup key of a path (absolute, lower, '/', folded). */
 char *	AbsolutePath(const char *path);
 
+/*
+ * The path of a directory's child: Tcl_FSJoinToPath of the directory
+ * and the child's name, with a name that begins with "~" joined as
+ * "./~name", since Tcl would take it for a user's home directory and drop
+ * the directory. The result has no reference held.
+ */
+Tcl_Obj *	JoinChildPath(Tcl_Obj *dirPtr, Tcl_Obj *nameObj);
+
 /* RAII owner of a Tcl_Alloc'ed string. */
 struct TclString {
     char *s;

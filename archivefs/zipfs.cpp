@@ -127,7 +127,7 @@ ZipInternalToNormalized(ClientData clientData)
     }
     Tcl_Obj *parentPath = ZipInternalToNormalized(entry->parent);
     Tcl_IncrRefCount(parentPath);
-    Tcl_Obj *path = Tcl_FSJoinToPath(parentPath, 1, &entry->name);
+    Tcl_Obj *path = JoinChildPath(parentPath, entry->name);
     Tcl_IncrRefCount(path);
     Tcl_DecrRefCount(parentPath);
     Tcl_Obj *result = Tcl_DuplicateObj(path);
@@ -264,7 +264,7 @@ ZipMatchInDirectory(Tcl_Interp *interp, Tcl_Obj *result, Tcl_Obj *pathPtr,
 		&& Tcl_StringCaseMatch(Tcl_GetString(child->name), pattern,
 			TCL_MATCH_NOCASE)) {
 	    Tcl_ListObjAppendElement(nullptr, result,
-		    Tcl_FSJoinToPath(pathPtr, 1, &child->name));
+		    JoinChildPath(pathPtr, child->name));
 	}
     }
     return TCL_OK;
