@@ -52,7 +52,7 @@ constexpr uint32_t kIsRepG1 = 216;
 constexpr uint32_t kIsRepG2 = 228;
 constexpr uint32_t kIsRep0Long = 240;
 constexpr uint32_t kPosSlot = 432;
-constexpr uint32_t kSpecPos = 688;
+constexpr uint32_t kSpecialPos = 688;
 constexpr uint32_t kAlign = 802;
 constexpr uint32_t kLenCoder = 818;
 constexpr uint32_t kRepLenCoder = 1332;
@@ -579,7 +579,7 @@ LzmaDecode(
 	uint32_t numBits = (symbol >> 1) - 1;
 	rep0 = (2 | (symbol & 1)) << numBits;
 	if (symbol < 14) {
-	    probBase = probs + kSpecPos + rep0 - symbol - 1;
+	    probBase = probs + kSpecialPos + rep0 - symbol - 1;
 	    scratch = numBits;
 	    goto reverseTree;
 	}

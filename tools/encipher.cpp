@@ -23,19 +23,6 @@
 
 namespace {
 
-/* Closes the archive's channel on every path. */
-struct ArchiveFile {
-    Tcl_Channel chan = nullptr;
-    ArchiveFile() = default;
-    ArchiveFile(const ArchiveFile &) = delete;
-    ArchiveFile &operator=(const ArchiveFile &) = delete;
-    ~ArchiveFile() {
-	if (chan != nullptr) {
-	    Tcl_Close(nullptr, chan);
-	}
-    }
-};
-
 /* A member the walk found to encipher. */
 struct PendingMember {
     Tcl_WideInt recordOffset;
@@ -173,7 +160,7 @@ ArchiveEncipherObjCmd(ClientData, Tcl_Interp *interp, int objc,
     Rc4State keyed;
     Rc4Init(objv[2], &keyed);
 
-    ArchiveFile file;
+    ToolsChannelGuard file;
     file.chan = Tcl_FSOpenFileChannel(nullptr, path, "r+", 0);
     if (file.chan == nullptr) {
 	const char *message = Tcl_PosixError(interp);

@@ -12,9 +12,11 @@
 #define CAPSULE_TOOLS_TOOLS_H
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>	/* Tcl_StatBuf is struct stat */
 #include <tcl.h>
+#include <zlib.h>
 
 /* Creates the package's commands and provides the names of those that exist. */
 int	ArchiveToolsPkgInit(Tcl_Interp *interp);
@@ -28,6 +30,20 @@ Tcl_ObjCmdProc	TarAddObjCmd;
 Tcl_ObjCmdProc	ZipAddObjCmd;
 Tcl_ObjCmdProc	GzipFileObjCmd;
 Tcl_ObjCmdProc	GunzipFileObjCmd;
+
+/* Ends a deflate stream on every path once it is live. */
+struct ToolsDeflateStream {
+    z_stream strm;
+    bool live = false;
+    ToolsDeflateStream() { std::memset(&strm, 0, sizeof(strm)); }
+    ToolsDeflateStream(const ToolsDeflateStream &) = delete;
+    ToolsDeflateStream &operator=(const ToolsDeflateStream &) = delete;
+    ~ToolsDeflateStream() {
+	if (live) {
+	    deflateEnd(&strm);
+	}
+    }
+};
 
 /* Closes a channel on every path unless closed (Close) before. */
 struct ToolsChannelGuard {

@@ -25,33 +25,6 @@
 
 namespace {
 
-/* Closes a member file's channel on every path. */
-struct MemberChannel {
-    Tcl_Channel chan = nullptr;
-    MemberChannel() = default;
-    MemberChannel(const MemberChannel &) = delete;
-    MemberChannel &operator=(const MemberChannel &) = delete;
-    ~MemberChannel() {
-	if (chan != nullptr) {
-	    Tcl_Close(nullptr, chan);
-	}
-    }
-};
-
-/* Ends a deflate stream on every path. */
-struct DeflateStream {
-    z_stream strm;
-    bool live = false;
-    DeflateStream() { std::memset(&strm, 0, sizeof(strm)); }
-    DeflateStream(const DeflateStream &) = delete;
-    DeflateStream &operator=(const DeflateStream &) = delete;
-    ~DeflateStream() {
-	if (live) {
-	    deflateEnd(&strm);
-	}
-    }
-};
-
 /* What the data phase of one member did. */
 struct DataCounts {
     Tcl_WideInt read = 0;	/* bytes taken from the file */
@@ -172,7 +145,7 @@ CopyDeflated(WriteJob *job, DataCounts *counts)
 {
     std::vector<unsigned char> in(job->bufferSize);
     std::vector<unsigned char> out(job->bufferSize);
-    DeflateStream ds;
+    ToolsDeflateStream ds;
     z_stream *strm = &ds.strm;
 
     int ret = deflateInit2(strm, job->level, Z_DEFLATED, -MAX_WBITS, 9,
@@ -301,7 +274,7 @@ ArchiveAddMember(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
 	cipherPtr = &cipher;
     }
 
-    MemberChannel in;
+    ToolsChannelGuard in;
     if (ToolsOpenMemberFile(interp, &member, &in.chan) != TCL_OK) {
 	return TCL_ERROR;
     }

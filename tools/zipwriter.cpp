@@ -37,20 +37,6 @@ constexpr std::uint32_t ZIP_METHOD_DEFLATE = 8;
 constexpr std::uint32_t ZIP_FLAG_UTF8 = 0x800;
 constexpr Tcl_WideInt ZIP_FIELD_MAX = 0xFFFFFFFFLL;
 
-/* Ends a deflate stream on every path. */
-struct DeflateStream {
-    z_stream strm;
-    bool live = false;
-    DeflateStream() { std::memset(&strm, 0, sizeof(strm)); }
-    DeflateStream(const DeflateStream &) = delete;
-    DeflateStream &operator=(const DeflateStream &) = delete;
-    ~DeflateStream() {
-	if (live) {
-	    deflateEnd(&strm);
-	}
-    }
-};
-
 /* What the data phase did. */
 struct ZipCounts {
     std::uint32_t crc = 0;
@@ -138,7 +124,7 @@ ZipDeflateData(Tcl_Interp *interp, ToolsMember *member, Tcl_Obj *archiveName,
 {
     std::vector<unsigned char> inBuf(bufferSize);
     std::vector<unsigned char> outBuf(bufferSize);
-    DeflateStream ds;
+    ToolsDeflateStream ds;
     z_stream *strm = &ds.strm;
 
     int ret = deflateInit2(strm, level, Z_DEFLATED, -MAX_WBITS, 9,

@@ -2,8 +2,8 @@
 #
 #	Procedures shared by the archivefs_*.test files (sourced by each).
 #
-#	afs::build name spec     writes the archive <tmp>/name from a JSON
-#	                         spec (see tests/fixtures/mkarchive.py) and
+#	afs::build name desc     writes the archive <tmp>/name from a JSON
+#	                         desc (see tests/fixtures/mkarchive.py) and
 #	                         the members' original bytes beside it;
 #	                         returns its path
 #	afs::original path i     the original bytes of member i of an archive
@@ -15,9 +15,9 @@
 
 namespace eval afs {}
 
-proc afs::build {name spec} {
+proc afs::build {name desc} {
     set path [capsule::tmp $name]
-    capsule::fixture mkmembers.py $path $spec $path.orig
+    capsule::fixture mkmembers.py $path $desc $path.orig
     return $path
 }
 

@@ -35,10 +35,10 @@ protected:
 // Writes an archive from a JSON description; returns its path.
 std::string Make(const std::string &name, const std::string &json) {
     std::string path = tmpDir + "/" + name;
-    std::string spec = path + ".json";
-    std::ofstream(spec) << json;
+    std::string desc = path + ".json";
+    std::ofstream(desc) << json;
     std::string cmd = "python3 '" CAPSULE_SOURCE_DIR "/tests/fixtures/mkarchive.py' '"
-            + path + "' '@" + spec + "' > /dev/null";
+            + path + "' '@" + desc + "' > /dev/null";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << json;
     return path;
 }
@@ -131,7 +131,7 @@ const char kMembers[] = R"("members": [
 
 TEST_F(Mount, LayoutsAndTrailerPlacement) {
     struct Case {
-        const char *label, *spec;
+        const char *label, *desc;
         int code;
         const char *message;
     } cases[] = {
@@ -167,7 +167,7 @@ TEST_F(Mount, LayoutsAndTrailerPlacement) {
         SCOPED_TRACE(c.label);
         std::string mp = "/lay" + std::to_string(i);
         std::string path = Make("lay" + std::to_string(i++) + ".cpsl",
-                                std::string("{") + c.spec + ", " + kMembers + "}");
+                                std::string("{") + c.desc + ", " + kMembers + "}");
         int code = DoMount(path, mp.c_str());
         EXPECT_EQ(code, c.code) << Result();
         if (code != TCL_OK) {
@@ -201,7 +201,7 @@ TEST_F(Mount, DecoyMarkerBeforeTheTrailerWins) {
 }
 
 TEST_F(Mount, FilesHoldingNoArchive) {
-    struct Case { const char *label, *spec; const char *message; } cases[] = {
+    struct Case { const char *label, *desc; const char *message; } cases[] = {
         {"under 256 bytes", R"("trailer": false, "prefix": ["CPSL02", {"size": 100}])",
          ARCHIVE_NO_ARCHIVE_MSG},
         {"no trailer, no marker", R"("trailer": false, "prefix": {"size": 20000})",
@@ -216,7 +216,7 @@ TEST_F(Mount, FilesHoldingNoArchive) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         std::string path = Make("none" + std::to_string(i++) + ".cpsl",
-                                std::string("{") + c.spec + "}");
+                                std::string("{") + c.desc + "}");
         for (int attempt = 0; attempt < 2; attempt++) {
             EXPECT_EQ(DoMount(path, "/none"), TCL_ERROR);
             EXPECT_EQ(Result(), c.message);
@@ -269,7 +269,7 @@ TEST_F(Mount, NumbersAsText) {
 }
 
 TEST_F(Mount, NumbersThatCannotBeRight) {
-    struct Case { const char *label, *spec; int code; } cases[] = {
+    struct Case { const char *label, *desc; int code; } cases[] = {
         {"stored size past the end", R"("members": [{"name": "m", "data": "x",
           "storedSize": "999999999999"}])", TCL_ERROR},
         {"data offset past the end", R"("layout": "directory", "members": [
@@ -290,7 +290,7 @@ TEST_F(Mount, NumbersThatCannotBeRight) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         std::string path = Make("bad" + std::to_string(i++) + ".cpsl",
-                                std::string("{") + c.spec + "}");
+                                std::string("{") + c.desc + "}");
         EXPECT_EQ(DoMount(path, "/badnum"), c.code) << Result();
         if (c.code == TCL_OK) {
             ExpectMember(path, "/badnum/m", "x");
