@@ -58,6 +58,7 @@ struct ZipEntry {
     Tcl_Obj *key;		/* lookup key in zipFileTable */
     ZipEntry *mountPrev;	/* list of archive->firstEntry */
     ZipEntry *mountNext;
+    int inFileTable;		/* 0 once an unmount removed it */
     Tcl_HashEntry *fileHash;	/* its slot in zipFileTable, or NULL */
     Tcl_HashEntry *childHash;	/* its slot in parent->children, or NULL */
 };

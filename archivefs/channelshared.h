@@ -1,0 +1,723 @@
+/*
+ * channelshared.h --
+ *
+ *	The parts of a read-only member channel that do not depend on the
+ *	archive format: the open refusals and the loop guard, the archive
+ *	channel's opening, channel naming and the exit handler, the input
+ *	bookkeeping, seeking, the watch procedure and its timer, get-handle
+ *	and close. The own-format channel and the ZIP channel both use them.
+ *
+ *	The procedures are templates over a traits structure T that names
+ *	the instance record (T::Channel) and supplies the format's own
+ *	parts:
+ *
+ *	    T::SKIP_SIZE		the step of a forward skip
+ *	    T::Read(ch, buf, n, err)	delivers n bytes (stored: up to n)
+ *	    T::Readable(ch, err)	0 with *err set to refuse a read now
+ *	    T::IsStored(ch)		the member's bytes are delivered as
+ *					they are stored
+ *	    T::StartDecoder(ch)		1, or 0 when out of memory
+ *	    T::StopDecoder(ch)
+ *	    T::Rewind(ch)		restarts what follows the stored bytes
+ *					(the cipher) at the member's start
+ *	    T::SeekStored(ch, from, to)	moves that state of a stored member
+ *					from stored offset from to to
+ *	    T::Free(ch)			releases the format's own resources
+ *	    T::Refill(ch, err)		reads the next stored bytes of a
+ *					compressed member into ch->buffer
+ *					(MemberReadDeflate only)
+ *
+ *	The record itself has the fields below, under these names.
+ */
+
+#ifndef CAPSULE_ARCHIVEFS_CHANNELSHARED_H
+#define CAPSULE_ARCHIVEFS_CHANNELSHARED_H
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdint>
+#include <fcntl.h>
+#include <memory>
+#include <tcl.h>
+#include <zlib.h>
+
+#include "constants.h"
+
+/*
+ * The fields every member channel record has:
+ *
+ *	Tcl_WideInt storedSize, storedLeft	stored bytes in all, not read
+ *	Tcl_WideInt remaining, position		member bytes to come, delivered
+ *	Tcl_WideInt dataStart			file offset of the stored bytes
+ *	Tcl_Channel archiveChannel		NULL once the exit handler ran
+ *	unsigned char *buffer			stored input of a decoder
+ *	Tcl_Channel channel			the member channel itself
+ *	int watchMask; Tcl_TimerToken timer	readable notification
+ *	int error				sticky error code; 0: none
+ *	z_stream stream				deflate members
+ */
+
+/* Error code of a compressed stream or stored data that ends early. */
+static constexpr int MEMBER_ERROR_SHORT = 1;
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * MemberOpenError --
+ *
+ *	Leaves Tcl's message for a failed open in the interpreter: the
+ *	path, then the reason (the error number's text when reason is
+ *	NULL).
+ *
+ * Results:
+ *	NULL, for the caller to return.
+ *
+ * Side effects:
+ *	Sets the error number and, with an interpreter, its result and
+ *	error code.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static inline Tcl_Channel
+MemberOpenError(Tcl_Interp *interp, Tcl_Obj *pathPtr, int errorCode,
+	const char *reason)
+{
+    Tcl_SetErrno(errorCode);
+    if (interp != nullptr) {
+	const char *text = Tcl_PosixError(interp);
+	Tcl_SetObjResult(interp, Tcl_ObjPrintf("%s%s%s%s",
+		ARCHIVE_OPEN_MSG_HEAD, Tcl_GetString(pathPtr),
+		ARCHIVE_OPEN_MSG_TAIL, reason != nullptr ? reason : text));
+    }
+    return nullptr;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * MemberOpenRefused --
+ *
+ *	The refusals every member open makes before anything else: no
+ *	entry (ENOENT), a write mode (EINVAL: the archive is read-only), a
+ *	directory (EISDIR).
+ *
+ * Results:
+ *	1 with the message in the interpreter when refused, 0 otherwise.
+ *
+ * Side effects:
+ *	As MemberOpenError.
+ *
+ *----------------------------------------------------------------------
+ */
+
+template <typename Entry>
+static int
+MemberOpenRefused(Tcl_Interp *interp, Tcl_Obj *pathPtr, const Entry *entry,
+	int mode)
+{
+    if (entry == nullptr) {
+	MemberOpenError(interp, pathPtr, ENOENT, nullptr);
+	return 1;
+    }
+    if (mode & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND)) {
+	MemberOpenError(interp, pathPtr, EINVAL, nullptr);
+	return 1;
+    }
+    if (entry->isDirectory) {
+	MemberOpenError(interp, pathPtr, EISDIR, nullptr);
+	return 1;
+    }
+    return 0;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * MemberOpenArchive --
+ *
+ *	Opens the archive file again as a binary channel. It is opened
+ *	through Tcl's filesystem layer, so an archive may be a member of
+ *	another. When a mount has put one of its own members at the archive
+ *	file's path, that open would come back for the same mount without
+ *	end: *openingPtr marks the open in progress, and an open while it is
+ *	set is refused with ELOOP and loopMsg instead.
+ *
+ * Results:
+ *	The archive channel, or NULL with a message in the interpreter.
+ *
+ * Side effects:
+ *	Opens a channel.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static inline Tcl_Channel
+MemberOpenArchive(Tcl_Interp *interp, Tcl_Obj *pathPtr, Tcl_Obj *archivePath,
+	int *openingPtr, const char *loopMsg)
+{
+    if (*openingPtr) {
+	return MemberOpenError(interp, pathPtr, ELOOP, loopMsg);
+    }
+    *openingPtr = 1;
+    Tcl_Channel archiveChannel = Tcl_OpenFileChannel(interp,
+	    Tcl_GetString(archivePath), "r", 0);
+    *openingPtr = 0;
+    if (archiveChannel == nullptr) {
+	return nullptr;
+    }
+    if (Tcl_SetChannelOption(interp, archiveChannel, "-translation", "binary")
+	    != TCL_OK) {
+	Tcl_Close(nullptr, archiveChannel);
+	return nullptr;
+    }
+    return archiveChannel;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * MemberChannelExitHandler --
+ *
+ *	At process exit Tcl closes every channel itself, the archive
+ *	channels included, after the exit handlers: forget the archive
+ *	channel so that the member's close does not close it again.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Detaches the archive channel.
+ *
+ *----------------------------------------------------------------------
+ */
+
+template <typename T>
+static void
+MemberChannelExitHandler(ClientData clientData)
+{
+    ((typename T::Channel *) clientData)->archiveChannel = nullptr;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * MemberCreateChannel --
+ *
+ *	Makes the Tcl channel of a newly opened member: registers the exit
+ *	handler and names the channel from nameFormat with the entry's
+ *	address and the running *counterPtr.
+ *
+ * Results:
+ *	The new channel (also in ch->channel).
+ *
+ * Side effects:
+ *	Registers an exit handler; advances the counter.
+ *
+ *----------------------------------------------------------------------
+ */
+
+template <typename T>
+static Tcl_Channel
+MemberCreateChannel(typename T::Channel *ch, const Tcl_ChannelType *typePtr,
+	const char *nameFormat, const void *entry, int *counterPtr)
+{
+    Tcl_CreateExitHandler(MemberChannelExitHandler<T>, ch);
+    char name[16 + 2 * TCL_INTEGER_SPACE];
+    std::snprintf(name, sizeof(name), nameFormat,
+	    (long) ((intptr_t) entry >> 12), *counterPtr);
+    (*counterPtr)++;
+    ch->channel = Tcl_CreateChannel(typePtr, name, ch, TCL_READABLE);
+    return ch->channel;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * MemberChannelInput --
+ *
+ *	Delivers up to toRead bytes of the member.
+ *
+ * Results:
+ *	The number of bytes delivered, 0 at the end of the member, or -1
+ *	with *errorCodePtr set: the refusal of T::Readable; otherwise the
+ *	error of a failed read, which stays until a seek restarts the
+ *	member.
+ *
+ * Side effects:
+ *	Advances the member's position.
+ *
+ *----------------------------------------------------------------------
+ */
+
+template <typename T>
+static int
+MemberChannelInput(ClientData instanceData, char *buf, int toRead,
+	int *errorCodePtr)
+{
+    auto *ch = (typename T::Channel *) instanceData;
+    if (ch->error != 0) {
+	*errorCodePtr = ch->error;
+	return -1;
+    }
+    if (toRead > ch->remaining) {
+	toRead = (int) ch->remaining;
+    }
+    if (toRead <= 0) {
+	*errorCodePtr = 0;
+	return 0;
+    }
+    if (ch->archiveChannel == nullptr) {
+	*errorCodePtr = EBADF;
+	return -1;
+    }
+    if (!T::Readable(ch, errorCodePtr)) {
+	return -1;
+    }
+    int errorCode = 0;
+    int result = T::Read(ch, buf, toRead, &errorCode);
+    if (result < 0) {
+	ch->error = errorCode;
+	*errorCodePtr = errorCode;
+	return -1;
+    }
+    ch->remaining -= result;
+    ch->position += result;
+    *errorCodePtr = 0;
+    return result;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * MemberReadStored --
+ *
+ *	Reads up to toRead stored bytes of a member into buf, never past
+ *	the member's stored bytes into the next member.
+ *
+ * Results:
+ *	The number of bytes read (at least 1), or -1 with *errorCodePtr
+ *	set: Tcl's error number when the archive cannot be read, shortCode
+ *	when no stored bytes are left or the archive file ends early.
+ *
+ * Side effects:
+ *	Advances the archive channel; lowers storedLeft.
+ *
+ *----------------------------------------------------------------------
+ */
+
+template <typename Ch>
+static inline int
+MemberReadStored(Ch *ch, char *buf, int toRead, int shortCode,
+	int *errorCodePtr)
+{
+    if (ch->storedLeft < toRead) {
+	toRead = (int) ch->storedLeft;
+    }
+    if (toRead <= 0) {
+	*errorCodePtr = shortCode;
+	return -1;
+    }
+    int got = Tcl_Read(ch->archiveChannel, buf, toRead);
+    if (got < 0) {
+	*errorCodePtr = Tcl_GetErrno();
+	return -1;
+    }
+    if (got == 0) {
+	*errorCodePtr = shortCode;
+	return -1;
+    }
+    ch->storedLeft -= got;
+    return got;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * MemberReadDeflate --
+ *
+ *	Delivers exactly toRead bytes of a deflated member into buf,
+ *	inflating stored bytes that T::Refill provides.
+ *
+ * Results:
+ *	toRead, or -1 with *errorCodePtr set: the refill's error,
+ *	MEMBER_ERROR_SHORT when the stream ends before the member's size or
+ *	the stored bytes are used up first, zlib's code when inflating
+ *	fails.
+ *
+ * Side effects:
+ *	Consumes stored bytes; advances the stream.
+ *
+ *----------------------------------------------------------------------
+ */
+
+template <typename T>
+static inline int
+MemberReadDeflate(typename T::Channel *ch, char *buf, int toRead,
+	int *errorCodePtr)
+{
+    z_stream *zs = &ch->stream;
+    zs->next_out = (Bytef *) buf;
+    zs->avail_out = (uInt) toRead;
+    while (zs->avail_out > 0) {
+	if (zs->avail_in == 0 && ch->storedLeft > 0) {
+	    int got = T::Refill(ch, errorCodePtr);
+	    if (got < 0) {
+		return -1;
+	    }
+	    zs->next_in = ch->buffer;
+	    zs->avail_in = (uInt) got;
+	}
+	int result = inflate(zs, Z_NO_FLUSH);
+	if (result == Z_STREAM_END) {
+	    if (zs->avail_out > 0) {
+		*errorCodePtr = MEMBER_ERROR_SHORT;
+		return -1;
+	    }
+	} else if (result == Z_BUF_ERROR && zs->avail_in == 0
+		&& ch->storedLeft == 0) {
+	    /* No progress possible: the stored bytes are used up. */
+	    *errorCodePtr = MEMBER_ERROR_SHORT;
+	    return -1;
+	} else if (result != Z_OK) {
+	    *errorCodePtr = result;
+	    return -1;
+	}
+    }
+    return toRead;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * MemberChannelOutput --
+ *
+ *	Members are read-only.
+ *
+ * Results:
+ *	-1 with EINVAL.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static inline int
+MemberChannelOutput(ClientData, const char *, int, int *errorCodePtr)
+{
+    *errorCodePtr = EINVAL;
+    return -1;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * MemberRestart --
+ *
+ *	Puts a member back at its start: the archive channel at the first
+ *	stored byte, a fresh decoder, T::Rewind, no error.
+ *
+ * Results:
+ *	1, or 0 with *errorCodePtr set when the archive channel cannot be
+ *	positioned or the decoder has no memory (the error then sticks).
+ *
+ * Side effects:
+ *	Resets the counters.
+ *
+ *----------------------------------------------------------------------
+ */
+
+template <typename T>
+static int
+MemberRestart(typename T::Channel *ch, int *errorCodePtr)
+{
+    Tcl_WideInt size = ch->position + ch->remaining;
+    T::StopDecoder(ch);
+    ch->position = 0;
+    ch->remaining = size;
+    ch->storedLeft = ch->storedSize;
+    ch->error = 0;
+    T::Rewind(ch);
+    if (!T::StartDecoder(ch)) {
+	ch->error = *errorCodePtr = ENOMEM;
+	return 0;
+    }
+    if (Tcl_Seek(ch->archiveChannel, ch->dataStart, SEEK_SET) < 0) {
+	ch->error = *errorCodePtr = Tcl_GetErrno() ? Tcl_GetErrno() : EINVAL;
+	return 0;
+    }
+    return 1;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * MemberChannelWideSeek --
+ *
+ *	Moves the member's position. A stored member moves its archive
+ *	channel directly (and T::SeekStored the state that follows it); a
+ *	compressed member decodes forward to the target, after a restart
+ *	from its start when the target lies behind the position or a read
+ *	has failed.
+ *
+ * Results:
+ *	The new position, or -1 with *errorCodePtr set: EINVAL for a target
+ *	before the start or beyond the end of the member (nothing changes);
+ *	the read's error when decoding up to the target fails.
+ *
+ * Side effects:
+ *	Reads and decodes stored bytes.
+ *
+ *----------------------------------------------------------------------
+ */
+
+template <typename T>
+static Tcl_WideInt
+MemberChannelWideSeek(ClientData instanceData, Tcl_WideInt offset, int mode,
+	int *errorCodePtr)
+{
+    auto *ch = (typename T::Channel *) instanceData;
+    if (mode == SEEK_CUR && offset == 0) {
+	/* A tell: no restart, no change, even after a failed read. */
+	*errorCodePtr = 0;
+	return ch->position;
+    }
+    Tcl_WideInt size = ch->position + ch->remaining;
+    Tcl_WideInt base;
+    switch (mode) {
+    case SEEK_SET:
+	base = 0;
+	break;
+    case SEEK_CUR:
+	base = ch->position;
+	break;
+    case SEEK_END:
+	base = size;
+	break;
+    default:
+	*errorCodePtr = EINVAL;
+	return -1;
+    }
+    /* base and size are at most 2^63 - 1: refuse what would overflow. */
+    if ((offset < 0 && offset < -base) || (offset > 0 && offset > size - base)) {
+	*errorCodePtr = EINVAL;
+	return -1;
+    }
+    Tcl_WideInt target = base + offset;
+    if (ch->archiveChannel == nullptr) {
+	*errorCodePtr = EBADF;
+	return -1;
+    }
+    if (target == ch->position && ch->error == 0) {
+	*errorCodePtr = 0;
+	return target;
+    }
+
+    if (T::IsStored(ch)) {
+	Tcl_WideInt storedTarget = target < ch->storedSize ? target
+		: ch->storedSize;
+	if (Tcl_Seek(ch->archiveChannel, ch->dataStart + storedTarget,
+		SEEK_SET) < 0) {
+	    *errorCodePtr = Tcl_GetErrno() ? Tcl_GetErrno() : EINVAL;
+	    return -1;
+	}
+	T::SeekStored(ch, ch->storedSize - ch->storedLeft, storedTarget);
+	ch->position = target;
+	ch->remaining = size - target;
+	ch->storedLeft = ch->storedSize - storedTarget;
+	ch->error = 0;
+	*errorCodePtr = 0;
+	return target;
+    }
+
+    if ((target < ch->position || ch->error != 0)
+	    && !MemberRestart<T>(ch, errorCodePtr)) {
+	return -1;
+    }
+    if (target > ch->position) {
+	std::unique_ptr<char[]> scratch(new char[T::SKIP_SIZE]);
+	while (ch->position < target) {
+	    Tcl_WideInt left = target - ch->position;
+	    int n = left < T::SKIP_SIZE ? (int) left : T::SKIP_SIZE;
+	    int got = MemberChannelInput<T>(ch, scratch.get(), n, errorCodePtr);
+	    if (got <= 0) {
+		if (got == 0) {
+		    *errorCodePtr = EINVAL;
+		}
+		return -1;
+	    }
+	}
+    }
+    *errorCodePtr = 0;
+    return ch->position;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * MemberChannelSeek --
+ *
+ *	The seek procedure for callers that do not use the wide one.
+ *
+ * Results:
+ *	As MemberChannelWideSeek; EOVERFLOW when the position does not fit
+ *	an int.
+ *
+ * Side effects:
+ *	As MemberChannelWideSeek.
+ *
+ *----------------------------------------------------------------------
+ */
+
+template <typename T>
+static int
+MemberChannelSeek(ClientData instanceData, long offset, int mode,
+	int *errorCodePtr)
+{
+    Tcl_WideInt result = MemberChannelWideSeek<T>(instanceData, offset, mode,
+	    errorCodePtr);
+    if (result > INT_MAX) {
+	*errorCodePtr = EOVERFLOW;
+	return -1;
+    }
+    return (int) result;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * MemberChannelWatch, MemberChannelTimer --
+ *
+ *	A member, like a file, is always readable: while Tcl waits for it to
+ *	become readable (fileevent, fcopy in the background), a timer tells
+ *	it so at once. Tcl asks again after each notification.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Creates or deletes the timer; the timer notifies the channel.
+ *
+ *----------------------------------------------------------------------
+ */
+
+template <typename T>
+static void
+MemberChannelTimer(ClientData clientData)
+{
+    auto *ch = (typename T::Channel *) clientData;
+    ch->timer = nullptr;
+    if (ch->watchMask) {
+	/* May close the channel: ch is not touched afterwards. */
+	Tcl_NotifyChannel(ch->channel, TCL_READABLE);
+    }
+}
+
+template <typename T>
+static void
+MemberChannelWatch(ClientData instanceData, int mask)
+{
+    auto *ch = (typename T::Channel *) instanceData;
+    ch->watchMask = mask & TCL_READABLE;
+    if (ch->watchMask && ch->timer == nullptr) {
+	ch->timer = Tcl_CreateTimerHandler(0, MemberChannelTimer<T>, ch);
+    } else if (!ch->watchMask && ch->timer != nullptr) {
+	Tcl_DeleteTimerHandler(ch->timer);
+	ch->timer = nullptr;
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * MemberChannelGetHandle --
+ *
+ *	A member has no operating-system handle (the archive tools read
+ *	members through Tcl's channel layer).
+ *
+ * Results:
+ *	TCL_ERROR.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static inline int
+MemberChannelGetHandle(ClientData, int, ClientData *)
+{
+    return TCL_ERROR;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * MemberChannelClose --
+ *
+ *	Closes a member channel: frees the decoder and the format's own
+ *	resources and closes the archive channel, unless Tcl closes that
+ *	itself at process exit.
+ *
+ * Results:
+ *	0.
+ *
+ * Side effects:
+ *	Frees the record.
+ *
+ *----------------------------------------------------------------------
+ */
+
+template <typename T>
+static int
+MemberChannelClose(ClientData instanceData, Tcl_Interp *)
+{
+    auto *ch = (typename T::Channel *) instanceData;
+    if (ch->timer != nullptr) {
+	Tcl_DeleteTimerHandler(ch->timer);
+    }
+    T::StopDecoder(ch);
+    delete[] ch->buffer;
+    if (ch->archiveChannel != nullptr) {
+	Tcl_DeleteExitHandler(MemberChannelExitHandler<T>, ch);
+	Tcl_Close(nullptr, ch->archiveChannel);
+    }
+    T::Free(ch);
+    delete ch;
+    return 0;
+}
+
+/*
+ * The channel type of a member channel. Version 5: Tcl 8.6 reads the
+ * slots after the handle procedure (block mode, flush, handler, wide
+ * seek, ...) of every type newer than version 1, so the type must be laid
+ * out in full.
+ */
+template <typename T>
+static constexpr Tcl_ChannelType
+MemberChannelType(const char *typeName)
+{
+    return Tcl_ChannelType{
+	typeName,			/* typeName */
+	TCL_CHANNEL_VERSION_5,		/* version */
+	MemberChannelClose<T>,		/* closeProc */
+	MemberChannelInput<T>,		/* inputProc */
+	MemberChannelOutput,		/* outputProc */
+	MemberChannelSeek<T>,		/* seekProc */
+	nullptr,			/* setOptionProc */
+	nullptr,			/* getOptionProc */
+	MemberChannelWatch<T>,		/* watchProc */
+	MemberChannelGetHandle,		/* getHandleProc */
+	nullptr,			/* close2Proc */
+	nullptr,			/* blockModeProc */
+	nullptr,			/* flushProc */
+	nullptr,			/* handlerProc */
+	MemberChannelWideSeek<T>,	/* wideSeekProc */
+	nullptr,			/* threadActionProc */
+	nullptr,			/* truncateProc */
+    };
+}
+
+#endif /* CAPSULE_ARCHIVEFS_CHANNELSHARED_H */

@@ -1,0 +1,674 @@
+/*
+ * entrytable.h --
+ *
+ *	The bookkeeping both archive filesystems share: a file table of
+ *	entries (one per file or directory a mount makes visible), a mount
+ *	table of mount records, and the procedures that keep them, written
+ *	once over the entry and mount-record types of a filesystem. Each
+ *	filesystem keeps walking its own archive format and filling its own
+ *	members' fields; everything here is the same for both.
+ *
+ *	Ownership: the file table holds one reference on each entry, each
+ *	path object one more, each child one on its parent, so no entry is
+ *	freed while anything can reach it. Each entry holds a reference on
+ *	its mount record; the mount table holds one more until the unmount,
+ *	which clears `valid` so that held entries are no longer served.
+ *	Every mount keeps a list of the entries whose `archive` it is, so an
+ *	unmount touches only its own entries.
+ *
+ *	An entry type has the fields refCount, name, archive, isDirectory,
+ *	parent, children, key, mountPrev, mountNext, inFileTable, fileHash
+ *	and childHash; a mount-record type has valid, archivePath,
+ *	mountPoint, openPath, refCount, firstEntry and mountHash.
+ */
+
+#ifndef CAPSULE_ARCHIVEFS_ENTRYTABLE_H
+#define CAPSULE_ARCHIVEFS_ENTRYTABLE_H
+
+#include <cstring>
+#include <string>
+#include <vector>
+#include <tcl.h>
+
+#include "archivefs/paths.h"
+#include "constants.h"
+
+/*
+ * The tables of one filesystem and what differs between the two: how an
+ * entry that becomes a plain directory forgets the member it was.
+ */
+template <typename Entry, typename Mount>
+struct EntryTables {
+    Tcl_HashTable *fileTable;	/* lookup key -> entry */
+    Tcl_HashTable *mountTable;	/* archive + separator + mount point ->
+				 * mount record */
+    const int *tablesMade;	/* nonzero once the two tables exist */
+    const Tcl_Filesystem *filesystem;
+				/* told when the mounts change */
+    const char *notMountedMsg;	/* appended to a name that no unmount
+				 * found mounted */
+    void (*clearMember)(Entry *entry);
+				/* zeroes the member fields of the entry */
+};
+
+/*
+ * The archive file of a mount procedure, open for reading in binary, or
+ * NULL with the error in the interpreter's result; closed on every way
+ * out of the procedure.
+ */
+struct MountArchiveChannel {
+    Tcl_Channel chan;
+
+    MountArchiveChannel(Tcl_Interp *interp, const char *archive)
+	    : chan(Tcl_OpenFileChannel(interp, archive, "r", 0)) {
+	if (chan != nullptr && Tcl_SetChannelOption(interp, chan,
+		"-translation", "binary") != TCL_OK) {
+	    Tcl_Close(nullptr, chan);
+	    chan = nullptr;
+	}
+    }
+    MountArchiveChannel(const MountArchiveChannel &) = delete;
+    MountArchiveChannel &operator=(const MountArchiveChannel &) = delete;
+    ~MountArchiveChannel() {
+	if (chan != nullptr) {
+	    Tcl_Close(nullptr, chan);
+	}
+    }
+};
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * MountRetain, MountRelease --
+ *
+ *	Reference counting of mount records. The last release frees the
+ *	record and its values.
+ *
+ *----------------------------------------------------------------------
+ */
+
+template <typename Mount>
+inline void
+MountRetain(Mount *mount)
+{
+    mount->refCount++;
+}
+
+template <typename Mount>
+inline void
+MountRelease(Mount *mount)
+{
+    if (--mount->refCount > 0) {
+	return;
+    }
+    Tcl_DecrRefCount(mount->archivePath);
+    Tcl_DecrRefCount(mount->mountPoint);
+    Tcl_DecrRefCount(mount->openPath);
+    delete mount;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * EntryRetain, EntryRelease --
+ *
+ *	Reference counting of entries. The last release frees the entry:
+ *	its children table, its values, and its references on its parent
+ *	(which may free the parent in turn) and on its mount record.
+ *
+ * Side effects:
+ *	May free the entry, its ancestors and their mount records.
+ *
+ *----------------------------------------------------------------------
+ */
+
+template <typename Entry>
+inline void
+EntryRetain(Entry *entry)
+{
+    entry->refCount++;
+}
+
+template <typename Entry>
+inline void
+EntryRelease(Entry *entry)
+{
+    /* Iterative, so a deep chain of parents costs no stack. */
+    while (entry != nullptr && --entry->refCount <= 0) {
+	Entry *parent = entry->parent;
+	auto *mount = entry->archive;
+
+	if (entry->childHash != nullptr) {
+	    Tcl_DeleteHashEntry(entry->childHash);
+	}
+	if (entry->fileHash != nullptr) {
+	    Tcl_DeleteHashEntry(entry->fileHash);
+	}
+	Tcl_DeleteHashTable(&entry->children);
+	Tcl_DecrRefCount(entry->name);
+	Tcl_DecrRefCount(entry->key);
+	delete entry;
+	if (mount != nullptr) {
+	    MountRelease(mount);
+	}
+	entry = parent;
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * EntryListPush, EntryListRemove, EntrySetOwner --
+ *
+ *	The per-mount list of the entries whose `archive` is that mount,
+ *	and the move of an entry to another mount: to that mount's list,
+ *	with its reference moved from the old record to the new one.
+ *
+ *----------------------------------------------------------------------
+ */
+
+template <typename Entry, typename Mount>
+inline void
+EntryListPush(Mount *mount, Entry *entry)
+{
+    entry->mountPrev = nullptr;
+    entry->mountNext = mount->firstEntry;
+    if (mount->firstEntry != nullptr) {
+	mount->firstEntry->mountPrev = entry;
+    }
+    mount->firstEntry = entry;
+}
+
+template <typename Entry, typename Mount>
+inline void
+EntryListRemove(Mount *mount, Entry *entry)
+{
+    if (entry->mountPrev != nullptr) {
+	entry->mountPrev->mountNext = entry->mountNext;
+    } else {
+	mount->firstEntry = entry->mountNext;
+    }
+    if (entry->mountNext != nullptr) {
+	entry->mountNext->mountPrev = entry->mountPrev;
+    }
+    entry->mountPrev = entry->mountNext = nullptr;
+}
+
+template <typename Entry, typename Mount>
+inline void
+EntrySetOwner(Entry *entry, Mount *mount)
+{
+    Mount *old = entry->archive;
+
+    if (old == mount) {
+	return;
+    }
+    EntryListRemove(old, entry);
+    EntryListPush(mount, entry);
+    entry->archive = mount;
+    MountRetain(mount);
+    MountRelease(old);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * EntryLinkChild, EntryUnlinkParent --
+ *
+ *	Hang an entry below a parent (in the parent's children, under the
+ *	child's full path as the archive spells it, with a reference on the
+ *	parent), or take it away from its parent again.
+ *
+ *----------------------------------------------------------------------
+ */
+
+template <typename Entry>
+inline void
+EntryLinkChild(Entry *parent, Entry *child, const char *childKey)
+{
+    int isNew;
+    Tcl_HashEntry *hPtr = Tcl_CreateHashEntry(&parent->children, childKey,
+	    &isNew);
+
+    if (!isNew) {
+	Entry *other = (Entry *) Tcl_GetHashValue(hPtr);
+	if (other != child) {
+	    other->childHash = nullptr;
+	}
+    }
+    Tcl_SetHashValue(hPtr, child);
+    child->childHash = hPtr;
+    child->parent = parent;
+    EntryRetain(parent);
+}
+
+template <typename Entry>
+inline void
+EntryUnlinkParent(Entry *entry)
+{
+    if (entry->childHash != nullptr) {
+	Tcl_DeleteHashEntry(entry->childHash);
+	entry->childHash = nullptr;
+    }
+    Entry *parent = entry->parent;
+    entry->parent = nullptr;
+    if (parent != nullptr) {
+	EntryRelease(parent);
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * EntryFind, EntryNew --
+ *
+ *	Look an entry up by its key, or make a directory entry (every
+ *	member field 0), enter it in the file table under `key` (which must
+ *	be absent) and, when a parent is given, in the parent's children
+ *	under `childKey`.
+ *
+ * Results:
+ *	The entry or NULL; a new entry holds the file table's reference.
+ *
+ *----------------------------------------------------------------------
+ */
+
+template <typename Entry, typename Mount>
+inline Entry *
+EntryFind(const EntryTables<Entry, Mount> &t, const char *key)
+{
+    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(t.fileTable, key);
+    return hPtr ? (Entry *) Tcl_GetHashValue(hPtr) : nullptr;
+}
+
+template <typename Entry, typename Mount>
+inline Entry *
+EntryNew(const EntryTables<Entry, Mount> &t, Mount *mount, Tcl_Obj *name,
+	const char *key, Entry *parent, const char *childKey)
+{
+    Entry *entry = new Entry();
+    int isNew;
+
+    entry->refCount = 1;
+    entry->name = name;
+    Tcl_IncrRefCount(name);
+    entry->archive = mount;
+    MountRetain(mount);
+    entry->isDirectory = 1;
+    Tcl_InitHashTable(&entry->children, TCL_STRING_KEYS);
+    entry->key = Tcl_NewStringObj(key, -1);
+    Tcl_IncrRefCount(entry->key);
+    entry->fileHash = Tcl_CreateHashEntry(t.fileTable, key, &isNew);
+    Tcl_SetHashValue(entry->fileHash, entry);
+    entry->inFileTable = 1;
+    if (parent != nullptr) {
+	EntryLinkChild(parent, entry, childKey);
+    }
+    EntryListPush(mount, entry);
+    return entry;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * EntryEnterPath --
+ *
+ *	Enters one member name as the archive spells it: folds it on its
+ *	own, so that no spelling (a leading slash, a drive prefix,
+ *	components of two dots, backslashes) leads out of the mount point,
+ *	makes the directories on the way, and makes or takes over the
+ *	member's entry (the member of the later record is the one read).
+ *
+ * Results:
+ *	The member's entry, for the caller to fill in its member fields, or
+ *	NULL when the name folds to nothing (no entry is made).
+ *
+ * Side effects:
+ *	Adds or changes entries of the file table.
+ *
+ *----------------------------------------------------------------------
+ */
+
+template <typename Entry, typename Mount>
+inline Entry *
+EntryEnterPath(const EntryTables<Entry, Mount> &t, Mount *mount,
+	Entry *mountEntry, const char *rawName)
+{
+    TclString folded(CanonicalPath("", rawName));
+    std::string name(folded.get());
+
+    /* CanonicalPath ("", ...) always begins with a slash; a trailing
+     * slash would leave an empty last component. */
+    name.erase(0, 1);
+    if (!name.empty() && name.back() == '/') {
+	name.pop_back();
+    }
+    if (name.empty()) {
+	return nullptr;
+    }
+
+    const std::string mountKey(Tcl_GetString(mount->mountPoint));
+    Entry *parent = mountEntry;
+    std::size_t start = 0;
+
+    for (;;) {
+	std::size_t slash = name.find('/', start);
+	std::string component = name.substr(start,
+		slash == std::string::npos ? std::string::npos : slash - start);
+	std::string path = mountKey + "/" + name.substr(0, slash);
+	TclString key(DupString(path.c_str(), 1));
+	Entry *entry = EntryFind(t, key.get());
+
+	if (slash != std::string::npos) {
+	    if (entry == nullptr) {
+		entry = EntryNew(t, mount,
+			Tcl_NewStringObj(component.c_str(), -1), key.get(),
+			parent, path.c_str());
+	    }
+	    parent = entry;
+	    start = slash + 1;
+	    continue;
+	}
+
+	if (entry == nullptr) {
+	    entry = EntryNew(t, mount, Tcl_NewStringObj(component.c_str(), -1),
+		    key.get(), parent, path.c_str());
+	} else {
+	    EntrySetOwner(entry, mount);
+	    if (entry->parent != parent) {
+		EntryUnlinkParent(entry);
+		EntryLinkChild(parent, entry, path.c_str());
+		Tcl_Obj *newName = Tcl_NewStringObj(component.c_str(), -1);
+		Tcl_IncrRefCount(newName);
+		Tcl_DecrRefCount(entry->name);
+		entry->name = newName;
+	    }
+	}
+	return entry;
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * MountNew, MountPointEntry --
+ *
+ *	Make a mount record (valid, holding the mount table's reference)
+ *	and enter it in the mount table under `tableKey`; find or make the
+ *	entry at its mount point (an entry already there, of an earlier
+ *	mount or a directory of another archive, serves this mount too).
+ *
+ *----------------------------------------------------------------------
+ */
+
+template <typename Entry, typename Mount>
+inline Mount *
+MountNew(const EntryTables<Entry, Mount> &t, const char *tableKey,
+	const char *archiveKey, const char *mountKey, const char *archive)
+{
+    Mount *mount = new Mount();
+
+    mount->valid = 1;
+    mount->refCount = 1;		/* the mount table's */
+    mount->archivePath = Tcl_NewStringObj(archiveKey, -1);
+    Tcl_IncrRefCount(mount->archivePath);
+    mount->mountPoint = Tcl_NewStringObj(mountKey, -1);
+    Tcl_IncrRefCount(mount->mountPoint);
+
+    /* The archive's path for opening it again later, in its own case and
+     * independent of the current directory. */
+    Tcl_Obj *pathObj = Tcl_NewStringObj(archive, -1);
+    Tcl_IncrRefCount(pathObj);
+    Tcl_Obj *normal = Tcl_FSGetNormalizedPath(nullptr, pathObj);
+    mount->openPath = Tcl_NewStringObj(
+	    normal ? Tcl_GetString(normal) : archive, -1);
+    Tcl_DecrRefCount(pathObj);
+    Tcl_IncrRefCount(mount->openPath);
+
+    int isNew;
+    mount->mountHash = Tcl_CreateHashEntry(t.mountTable, tableKey, &isNew);
+    Tcl_SetHashValue(mount->mountHash, mount);
+    return mount;
+}
+
+template <typename Entry, typename Mount>
+inline Entry *
+MountPointEntry(const EntryTables<Entry, Mount> &t, Mount *mount,
+	const char *mountKey)
+{
+    Entry *mountEntry = EntryFind(t, mountKey);
+    if (mountEntry == nullptr) {
+	mountEntry = EntryNew(t, mount, mount->mountPoint, mountKey,
+		(Entry *) nullptr, nullptr);
+    }
+    return mountEntry;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * EntryGive --
+ *
+ *	Hands an entry of a mount being removed to another mount that still
+ *	needs it: as that mount's mount point (without parent, named by the
+ *	mount point's key) or as a directory on the way to its members.
+ *
+ *----------------------------------------------------------------------
+ */
+
+template <typename Entry, typename Mount>
+inline void
+EntryGive(const EntryTables<Entry, Mount> &t, Entry *entry, Mount *to,
+	int asMountPoint)
+{
+    EntrySetOwner(entry, to);
+    entry->isDirectory = 1;
+    t.clearMember(entry);
+    if (asMountPoint) {
+	EntryUnlinkParent(entry);
+	Tcl_IncrRefCount(to->mountPoint);
+	Tcl_DecrRefCount(entry->name);
+	entry->name = to->mountPoint;
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * MountHandOverShared --
+ *
+ *	Before a mount's entries go, finds those that other mounts still
+ *	need: the mount point entry of a mount made inside this mount's tree
+ *	(or at a place this mount later took over), and the directories
+ *	between such a mount point and the entries of that mount hanging
+ *	below them. Directories above the other mount's mount point are not
+ *	needed by it and go with this mount.
+ *
+ * Side effects:
+ *	Changes the owner (and for mount points the parent and name) of the
+ *	entries handed over.
+ *
+ *----------------------------------------------------------------------
+ */
+
+template <typename Entry, typename Mount>
+inline void
+MountHandOverShared(const EntryTables<Entry, Mount> &t, Mount *mount)
+{
+    Tcl_HashSearch search;
+
+    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(t.mountTable, &search);
+	    hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
+	Mount *other = (Mount *) Tcl_GetHashValue(hPtr);
+	if (other == mount || !other->valid) {
+	    continue;
+	}
+	Entry *entry = EntryFind(t, Tcl_GetString(other->mountPoint));
+	if (entry != nullptr && entry->archive == mount) {
+	    EntryGive(t, entry, other, 1);
+	}
+    }
+
+    std::vector<Entry *> own;
+    for (Entry *e = mount->firstEntry; e != nullptr; e = e->mountNext) {
+	own.push_back(e);
+    }
+    for (Entry *e : own) {
+	for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&e->children, &search);
+		hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
+	    Entry *child = (Entry *) Tcl_GetHashValue(hPtr);
+	    Mount *other = child->archive;
+	    if (other == mount || !other->valid) {
+		continue;
+	    }
+	    const char *otherKey = Tcl_GetString(other->mountPoint);
+	    std::size_t otherLen = std::strlen(otherKey);
+	    Entry *up = child->parent;
+	    while (up != nullptr && up->archive == mount) {
+		const char *upKey = Tcl_GetString(up->key);
+		if (std::strlen(upKey) < otherLen) {
+		    break;
+		}
+		Entry *next = up->parent;
+		int isMountPoint = (std::strcmp(upKey, otherKey) == 0);
+		EntryGive(t, up, other, isMountPoint);
+		if (isMountPoint) {
+		    break;
+		}
+		up = next;
+	    }
+	}
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * MountRemove --
+ *
+ *	Removes one mount: takes it out of the mount table, hands other
+ *	mounts the entries they still need, detaches every remaining entry
+ *	of the mount from the file table and from its parent's children,
+ *	and only then releases the table's references, so no release can
+ *	meet an entry already freed. Entries still held by path objects
+ *	live on, unreachable through the tables.
+ *
+ * Side effects:
+ *	Frees the entries and the record unless they are still held.
+ *
+ *----------------------------------------------------------------------
+ */
+
+template <typename Entry, typename Mount>
+inline void
+MountRemove(const EntryTables<Entry, Mount> &t, Mount *mount)
+{
+    mount->valid = 0;
+    if (mount->mountHash != nullptr) {
+	Tcl_DeleteHashEntry(mount->mountHash);
+	mount->mountHash = nullptr;
+    }
+    MountHandOverShared(t, mount);
+
+    std::vector<Entry *> detached;
+    for (Entry *e = mount->firstEntry; e != nullptr; ) {
+	Entry *next = e->mountNext;
+	e->mountPrev = e->mountNext = nullptr;
+	if (e->fileHash != nullptr) {
+	    Tcl_DeleteHashEntry(e->fileHash);
+	    e->fileHash = nullptr;
+	}
+	if (e->childHash != nullptr) {
+	    Tcl_DeleteHashEntry(e->childHash);
+	    e->childHash = nullptr;
+	}
+	e->inFileTable = 0;
+	detached.push_back(e);
+	e = next;
+    }
+    mount->firstEntry = nullptr;
+    for (Entry *e : detached) {
+	EntryRelease(e);
+    }
+    MountRelease(mount);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * MountUnmount --
+ *
+ *	Unmounts every mount whose mount point has the lookup key of the
+ *	name (keys are compared for equality; they are lower-case, so the
+ *	comparison is blind to case and no character of the name is a
+ *	pattern).
+ *
+ * Results:
+ *	TCL_OK (result untouched), or TCL_ERROR with the name and the
+ *	filesystem's not-mounted message appended to the result (when
+ *	interp is given).
+ *
+ * Side effects:
+ *	Removes the mounts and their entries; tells Tcl the mounts changed.
+ *
+ *----------------------------------------------------------------------
+ */
+
+template <typename Entry, typename Mount>
+inline int
+MountUnmount(const EntryTables<Entry, Mount> &t, Tcl_Interp *interp,
+	const char *name)
+{
+    std::vector<Mount *> targets;
+
+    if (*t.tablesMade) {
+	TclString key(AbsolutePath(name));
+	Tcl_HashSearch search;
+	for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(t.mountTable, &search);
+		hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
+	    Mount *mount = (Mount *) Tcl_GetHashValue(hPtr);
+	    if (std::strcmp(Tcl_GetString(mount->mountPoint), key.get()) == 0) {
+		targets.push_back(mount);
+	    }
+	}
+    }
+    if (targets.empty()) {
+	if (interp != nullptr) {
+	    Tcl_AppendResult(interp, name, t.notMountedMsg, (char *) nullptr);
+	}
+	return TCL_ERROR;
+    }
+
+    /* All of them are going: none needs to be handed another's entries. */
+    for (Mount *mount : targets) {
+	mount->valid = 0;
+    }
+    for (Mount *mount : targets) {
+	MountRemove(t, mount);
+    }
+    Tcl_FSMountsChanged(t.filesystem);
+    return TCL_OK;
+}
+
+/*
+ * The messages of a failed mount, left in the interpreter's result when
+ * there is one.
+ */
+inline void
+MountSetMessage(Tcl_Interp *interp, const char *message)
+{
+    if (interp != nullptr) {
+	Tcl_SetObjResult(interp, Tcl_NewStringObj(message, -1));
+    }
+}
+
+inline void
+MountSetReadError(Tcl_Interp *interp)
+{
+    if (interp != nullptr) {
+	Tcl_SetObjResult(interp, Tcl_ObjPrintf("%s%s", ARCHIVE_READ_ERROR_MSG,
+		Tcl_ErrnoMsg(Tcl_GetErrno())));
+    }
+}
+
+#endif /* CAPSULE_ARCHIVEFS_ENTRYTABLE_H */
