@@ -342,8 +342,13 @@ ZipMount(Tcl_Interp *interp, const char *archive, const char *mountPoint)
 	for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&zipMountTable, &search);
 		hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
 	    ZipArchive *a = (ZipArchive *) Tcl_GetHashValue(hPtr);
+	    /*
+	     * The archive as it was mounted, in its own case: the lookup
+	     * key is lower-case, which on a case-sensitive file system
+	     * may name no file at all.
+	     */
 	    Tcl_ListObjAppendElement(nullptr, list,
-		    Tcl_DuplicateObj(a->archivePath));
+		    Tcl_DuplicateObj(a->openPath));
 	}
 	if (interp != nullptr) {
 	    Tcl_SetObjResult(interp, list);
