@@ -95,4 +95,9 @@ inline constexpr bool PLATFORM_DRIVE_RELATIVE_ROOT = true;
 inline constexpr bool PLATFORM_DRIVE_RELATIVE_ROOT = false;
 #endif
 
+/* ---- Desktop: library probe, shortcuts, special folders ------------- */
+
+/* ---- Desktop: drives, GUIDs, recycle bin, shell execute, redirection,
+ *      processes ------------------------------------------------------ */
+
 #endif /* CAPSULE_PLATFORM_PLATFORM_H */
