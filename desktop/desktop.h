@@ -13,7 +13,44 @@
 
 #include <tcl.h>
 
+#include <cstddef>
+#include <cstdint>
+
 /* ---- Library probe, shortcuts, special folders ------------------------ */
+
+/*
+ * The window show-mode words, in this order, for Tcl_GetIndexFromObj;
+ * win_shortcut and win_shell_execute each map an index to a show state
+ * of their own (they differ for "minimized").
+ */
+enum ShowModeIndex {
+    SHOW_MODE_HIDDEN, SHOW_MODE_MAXIMIZED, SHOW_MODE_MINIMIZED,
+    SHOW_MODE_NORMAL
+};
+inline constexpr const char *ShowModeWords[] = {
+    "hidden", "maximized", "minimized", "normal", nullptr
+};
+
+/* The working-directory option: one word in the option tables of both
+ * win_shortcut and win_shell_execute. */
+inline constexpr char DIRECTORY_OPTION_WORD[] = "-directory";
+
+/*
+ * The library probe: the version of a library as (major << 16) | (minor
+ * & 0xFFFF), from its DllGetVersion export or else from its file-version
+ * text; 0 when none is found. When text is given and a version is found,
+ * "major.minor" is written into it (textSize bytes, always
+ * zero-terminated). Callers compare the number with LEGACY_SHELL_VERSION_MAX.
+ */
+std::uint32_t	GetDllVersion(const char *name, char *text,
+		    std::size_t textSize);
+/* The last version before 5.0: shells above it have the newer features. */
+inline constexpr std::uint32_t LEGACY_SHELL_VERSION_MAX = 0x4FFFF;
+
+/* The command procedures. */
+Tcl_ObjCmdProc	DllObjCmd;
+Tcl_ObjCmdProc	ShortcutObjCmd;
+Tcl_ObjCmdProc	SpecialFolderObjCmd;
 
 /* ---- Drives, GUIDs, recycle bin, shell execute, redirection, process -- */
 

@@ -257,6 +257,45 @@ inline constexpr char INFO_DATA_SIZE[] = "data_size";
 inline constexpr char INFO_DIRECTORY_SIZE[] = "directory_size";
 inline constexpr char INFO_DATA_END[] = "data_end";
 
+/* ---- Desktop commands ---------------------------------------------- */
+
+/* The kind word Tcl_GetIndexFromObj names in the desktop commands' bad
+ * option, subcommand and keyword messages. */
+inline constexpr char OPTION_KIND_WORD[] = "option";
+
+/* The general usage of the commands with subcommands (win_dll, win_drive). */
+inline constexpr char DESKTOP_SUBCOMMAND_USAGE[] = "option ?arg ...?";
+
+/*
+ * The shell library whose version selects older or newer shell features
+ * (win_shortcut, win_folder). On Linux the shell is the runtime's own
+ * platform layer: the Linux library loader resolves this name to the
+ * module that holds the command set (the runtime or the extension).
+ */
+#ifdef _WIN32
+inline constexpr char SHELL_LIBRARY_NAME[] = "shell32.dll";
+#else
+inline constexpr char SHELL_LIBRARY_NAME[] = "capsule-shell";
+#endif
+
+/* win_dll: command name, subcommand usages, messages. */
+inline constexpr char CMD_WIN_DLL[] = "win_dll";
+inline constexpr char DLL_EXPORTS_USAGE[] = "exports library function";
+inline constexpr char DLL_VERSION_USAGE[] = "version library";
+inline constexpr char DLL_NAME_TOO_LONG_HEAD[] = "library name \"";
+inline constexpr char DLL_NAME_TOO_LONG_TAIL[] = "\" is longer than 259 bytes";
+/* The library probe: the version export's name, the value of the version
+ * resource read when there is none (Windows), the delimiter of that
+ * text's numbers, the text a version is given back as (major, minor). */
+inline constexpr char DLL_VERSION_EXPORT[] = "DllGetVersion";
+inline constexpr char DLL_VERSION_VALUE_PATH[] =
+	"\\StringFileInfo\\040904b0\\FileVersion";
+inline constexpr char DLL_VERSION_DELIMITER = '.';
+inline constexpr char DLL_VERSION_FORMAT[] = "%lu.%lu";
+
+/* The kind word of lookups in the show-mode words. */
+inline constexpr char SHOW_MODE_KIND_WORD[] = "show mode";
+
 /* ---- Loadable extension (test and wrap host) -------------------------- */
 
 /* Package name under which the extension's init procedure is found. */

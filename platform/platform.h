@@ -20,6 +20,7 @@
  * continued) and return `len`.
  */
 #include <cstddef>
+#include <cstdint>
 #include <tcl.h>
 
 long long	PlatformReadHandle(ClientData handle, void *buf, std::size_t len);
@@ -96,6 +97,62 @@ inline constexpr bool PLATFORM_DRIVE_RELATIVE_ROOT = false;
 #endif
 
 /* ---- Desktop: library probe, shortcuts, special folders ------------- */
+
+/*
+ * COM on the calling thread for the length of one command. On Windows
+ * PlatformComInitialize calls CoInitialize and answers whether a matching
+ * CoUninitialize is due (it succeeded: S_OK or S_FALSE);
+ * PlatformComUninitialize calls CoUninitialize. On Linux there is no COM:
+ * both do nothing. PlatformComScope pairs them for one block.
+ */
+bool		PlatformComInitialize(void);
+void		PlatformComUninitialize(void);
+
+/*
+ * Dynamic libraries (LoadLibraryA, GetProcAddress, FreeLibrary on
+ * Windows; dlopen, dlsym, dlclose on Linux). PlatformLoadLibrary answers
+ * nullptr when the library cannot be loaded; on Linux it resolves
+ * SHELL_LIBRARY_NAME to the module that holds the command set (or, when
+ * the environment variable CAPSULE_SHELL_LIBRARY is set, to the library
+ * it names). PlatformLibrarySymbol answers nullptr when the library
+ * exports no such name.
+ */
+void *		PlatformLoadLibrary(const char *name);
+void *		PlatformLibrarySymbol(void *library, const char *symbol);
+void		PlatformFreeLibrary(void *library);
+
+/* The record a library's version export fills (DLLVERSIONINFO). */
+struct PlatformDllVersionInfo {
+    std::uint32_t size;		/* set to sizeof the record by the caller */
+    std::uint32_t major;
+    std::uint32_t minor;
+    std::uint32_t build;
+    std::uint32_t platformId;
+};
+
+/* Calls a library's version export, found with PlatformLibrarySymbol,
+ * with the record; answers its result (negative: failed). */
+long		PlatformCallVersionExport(void *exportProc,
+		    PlatformDllVersionInfo *info);
+/*
+ * The file-version text of a library: on Windows the file-version value
+ * of its version resource, on Linux the X.Y[.Z] after ".so." in the name
+ * of the file the library resolves to (symbolic links followed). Copied
+ * into text (size bytes, at least 1), cut to fit and always
+ * zero-terminated. False, with text untouched, when there is none.
+ */
+bool		PlatformLibraryVersionText(const char *name, char *text,
+		    std::size_t size);
+
+class PlatformComScope {
+public:
+    PlatformComScope() : due(PlatformComInitialize()) {}
+    ~PlatformComScope() { if (due) { PlatformComUninitialize(); } }
+    PlatformComScope(const PlatformComScope &) = delete;
+    PlatformComScope &operator=(const PlatformComScope &) = delete;
+private:
+    bool due;
+};
 
 /* ---- Desktop: drives, GUIDs, recycle bin, shell execute, redirection,
  *      processes ------------------------------------------------------ */

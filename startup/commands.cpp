@@ -16,6 +16,7 @@
 
 #include "archivefs/archivefs.h"
 #include "constants.h"
+#include "desktop/desktop.h"
 #include "platform/platform.h"
 #include "tools/digest.h"
 #include "tools/tools.h"
@@ -51,11 +52,11 @@ static const AppCommand appCommands[] = {
     {CMD_APP_LOAD_AUX, LoadAuxPackageObjCmd},
     {CMD_APP_LOAD_TOOLS, LoadToolsObjCmd},
     /*
-     * The desktop commands follow here when their platform side exists:
-     * win_dll, win_guid, win_drive, win_recycle, win_folder,
-     * win_shell_execute, win_shortcut, win_fs_redirection_off,
-     * win_fs_redirection_revert.
+     * The desktop commands, in this order: win_dll, win_guid, win_drive,
+     * win_recycle, win_folder, win_shell_execute, win_shortcut,
+     * win_fs_redirection_off, win_fs_redirection_revert.
      */
+    {CMD_WIN_DLL, DllObjCmd},
 };
 
 /*

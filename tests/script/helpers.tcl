@@ -15,10 +15,24 @@
 #	                            writes bytes to a file, returns the path
 #	capsule::writeTmp name data writes bytes to [capsule::tmp name], returns
 #	                            the path
+#	capsule::child vars script  evaluates script in a fresh tclsh8.6 with
+#	                            the extension loaded and the environment
+#	                            variables of the dictionary vars set; returns
+#	                            {code result} (Linux: state kept for the
+#	                            process, such as cached versions, starts
+#	                            anew)
+#
+#	Constraints: linuxOnly, windowsOnly.
 
 namespace eval capsule {
     variable srcdir $::env(CAPSULE_SOURCE_DIR)
 }
+
+# The same file runs on Linux (tclsh8.6 with the extension) and, where
+# tests/wine/tcltests.py lists it, inside the Windows runtime under Wine.
+tcltest::testConstraint linuxOnly [expr {$::tcl_platform(os) eq "Linux"}]
+tcltest::testConstraint windowsOnly \
+        [expr {$::tcl_platform(platform) eq "windows"}]
 
 proc capsule::srcdir {} {
     variable srcdir
@@ -68,4 +82,23 @@ proc capsule::writeFile {path data} {
 
 proc capsule::writeTmp {name data} {
     return [writeFile [tmp $name] $data]
+}
+
+proc capsule::child {vars script} {
+    set text [list load $::env(CAPSULE_EXT) Capsule]\n
+    append text [list set code [catch $script result]]\n
+    append text {puts -nonewline [list $code $result]}
+    set saved [array get ::env]
+    try {
+        array set ::env $vars
+        return [exec [info nameofexecutable] << $text]
+    } finally {
+        foreach name [dict keys $vars] {
+            if {[dict exists $saved $name]} {
+                set ::env($name) [dict get $saved $name]
+            } else {
+                unset -nocomplain ::env($name)
+            }
+        }
+    }
 }

@@ -141,6 +141,9 @@ def main():
         if args.runtime:
             import runtime_cases
             runtime_cases.run_all(wine, res, args, launch, work)
+            import tcltests
+            tcltests.run_all(wine, res, args.runtime, args.deps, launch,
+                             work)
         if args.demo:
             test_demo(wine, res, args.demo)
     finally:

@@ -202,14 +202,14 @@ class Batch:
         self.lines.append("%s %s %s" % (
             case, win_path(program).encode().hex(), cmdline.encode().hex()))
 
-    def run(self, wine, launch, timeout, watch_titles=()):
-        """Runs the batch; returns ({case: exit code}, [box titles seen
-        in order])."""
+    def run(self, wine, launch, timeout, watch_titles=(), env=None):
+        """Runs the batch (env: further environment variables); returns
+        ({case: exit code}, [box titles seen in order])."""
         listing = os.path.join(self.dir, "list.txt")
         results = os.path.join(self.dir, "results.txt")
         with open(listing, "w") as f:
             f.write("\n".join(self.lines) + "\n")
-        env = {"CAPSULE_TEST_OUT": win_path(self.dir)}
+        env = dict(env or {}, CAPSULE_TEST_OUT=win_path(self.dir))
         proc = wine.popen([launch, win_path(listing), win_path(results)],
                           env=env)
         seen = []

@@ -1,0 +1,136 @@
+"""tcltest files of tests/script/ run inside the Windows runtime under Wine.
+
+The files listed in TCLTEST_FILES run under Linux (ctest) and here, the
+same file on both; tcltest constraints (linuxOnly, windowsOnly, from
+tests/script/helpers.tcl) select the cases that apply. Each file runs in
+its own process of a test application (the runtime with the Windows
+script libraries and an empty first script, so it stays in shell mode)
+with tcltest_run.tcl as its start-up script; all of them run in one
+launch.exe batch. tcltest's report is read back from a file and every
+case that passed or failed becomes one PASS or FAIL line of run.py's
+count; skipped cases are not counted. A file that did not run to its end
+is one FAIL more.
+
+Environment the files see: CAPSULE_SOURCE_DIR (the repository, as a
+Windows path) and what the preparing procedure of a file's entry adds,
+such as the place of helper programs and libraries cross-built here.
+"""
+
+import os
+import re
+import subprocess
+
+import runtime_cases
+from wine import win_path
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+SCRIPT_TESTS = os.path.join(ROOT, "tests", "script")
+CC = "i686-w64-mingw32-gcc"
+
+FIXTURES = os.path.join(ROOT, "tests", "fixtures")
+
+
+def probe_libraries(work):
+    """The Windows forms of tests/fixtures/probe_lib.c for win_dll.test:
+    DLLs with a DllGetVersion export that reports 7.65538 or fails, or
+    none, with a version resource (probe_lib.rc) or none."""
+    out = os.path.join(work, "probe")
+    os.makedirs(out, exist_ok=True)
+    forms = [("export", ["-DPROBE_MAJOR=7", "-DPROBE_MINOR=65538"], "2.3"),
+             ("failing", ["-DPROBE_FAIL"], "5.1.2.3"),
+             ("plain", [], "5.1.2600.5512 (xpsp.080413-2105)"),
+             ("single", [], "7"),
+             ("none", [], None)]
+    rc = open(os.path.join(FIXTURES, "probe_lib.rc")).read()
+    for name, defines, version in forms:
+        inputs = [os.path.join(FIXTURES, "probe_lib.c")]
+        if version is not None:
+            rc_file = os.path.join(out, name + ".rc")
+            with open(rc_file, "w") as f:
+                f.write(rc.replace("PROBE_VERSION_TEXT", '"%s"' % version))
+            res = os.path.join(out, name + ".res.o")
+            subprocess.run(["i686-w64-mingw32-windres", rc_file, "-O", "coff",
+                            "-o", res], check=True)
+            inputs.append(res)
+        subprocess.run([CC, "-Wall", "-Wextra", "-O2", "-shared",
+                        "-Wl,--kill-at"] + defines + inputs
+                       + ["-o", os.path.join(out, "probe_%s.dll" % name)],
+                       check=True)
+    return {"CAPSULE_PROBE_LIBS": win_path(out)}
+
+
+# The tcltest files of tests/script/ that have cases for Windows, each with
+# the procedure that builds what it needs (returning the environment
+# variables that tell the file where it is) or None.
+TCLTEST_FILES = [
+    ("win_dll.test", probe_libraries),
+]
+
+
+def build_app(runtime, deps, work):
+    """The runtime with the Windows script libraries and a first script
+    that leaves it in shell mode."""
+    members = runtime_cases.library_members(deps) + [
+        {"name": "boot.tcl",
+         "data": "# Shell mode: the script on the command line runs.\n"}]
+    app = os.path.join(work, "tcltest-app.exe")
+    runtime_cases.append_archive(runtime, app, members)
+    return app
+
+
+def quote(word):
+    """A command-line word for CreateProcessW (no quotes or trailing
+    backslashes occur in these paths)."""
+    return '"%s"' % word
+
+
+def parse(text):
+    """(cases, done, error) from a tcltest report: cases is a list of
+    (name, True) for a case that passed and (name, text of the failure)
+    for one that failed, in the report's order; done tells whether the
+    file was sourced to its end, error is the sourcing error if any."""
+    found = []
+    for m in re.finditer(r"^\+\+\+\+ (\S+) PASSED$", text, re.M):
+        found.append((m.start(), m.group(1), True))
+    for m in re.finditer(r"^==== (\S+) .*?FAILED\n(.*?)^==== \1 FAILED$",
+                         text, re.M | re.S):
+        found.append((m.start(), m.group(1), m.group(2).strip()))
+    cases = [(name, result) for _, name, result in sorted(found)]
+    done = text.rstrip().endswith("#### done")
+    error = re.search(r"^#### error sourcing.*", text, re.M | re.S)
+    return cases, done, error.group(0) if error else ""
+
+
+def run_all(wine, res, runtime, deps, launch, work):
+    if not TCLTEST_FILES:
+        return
+    app = build_app(runtime, deps, work)
+    batch = runtime_cases.Batch(work, "tcltest")
+    env = {"CAPSULE_SOURCE_DIR": win_path(ROOT)}
+    for _, prepare in TCLTEST_FILES:
+        if prepare is not None:
+            env.update(prepare(work))
+    runner = win_path(os.path.join(HERE, "tcltest_run.tcl"))
+    for name, _ in TCLTEST_FILES:
+        stem = os.path.splitext(name)[0]
+        out = os.path.join(batch.dir, stem + ".out")
+        tmp = os.path.join(batch.dir, "tmp-" + stem)
+        batch.add(stem, app, " ".join(quote(w) for w in [
+            "app", runner, win_path(os.path.join(SCRIPT_TESTS, name)),
+            win_path(out), win_path(tmp)]), {})
+    codes, _ = batch.run(wine, launch, timeout=600, env=env)
+    for name, _ in TCLTEST_FILES:
+        stem = os.path.splitext(name)[0]
+        out = os.path.join(batch.dir, stem + ".out")
+        text, err = (open(path, encoding="utf-8", errors="replace").read()
+                     if os.path.exists(path) else ""
+                     for path in (out, out + ".err"))
+        cases, done, error = parse(text)
+        for case, result in cases:
+            res.check("%s: %s" % (name, case), result is True,
+                      "" if result is True else result)
+        res.check("%s: ran to its end under Wine" % name,
+                  done and not err.strip() and codes.get(stem) == 0,
+                  "exit %s, %s%s" % (codes.get(stem), error or text[-1000:],
+                                     err[-1000:]))
