@@ -15,6 +15,7 @@
 #include <string>
 
 #include "archivefs/archivefs.h"
+#include "archivefs/mount.h"
 #include "constants.h"
 
 /* Aborts, so that libFuzzer keeps the input, when a check fails. */
@@ -43,16 +44,30 @@ FuzzScratchPath(Tcl_Interp *interp, const char *stem)
 
 /*
  * Mounts archive at mountPoint, resuming a paused mount until it completes
- * or fails (64 steps at the most). Returns the last ArchiveMount result
- * and leaves the interpreter result empty.
+ * or fails (64 steps at the most). A mount or resume that fails leaves
+ * the tables as they were: a paused mount whose rest is malformed stays
+ * paused, with the entries it has (the check aborts otherwise). Returns
+ * the last ArchiveMount result and sets *mounted to whether a mount of
+ * archive at mountPoint is now in the tables (complete, paused, or paused
+ * with its resume refused); leaves the interpreter result empty.
  */
 inline int
 FuzzMountFully(Tcl_Interp *interp, const char *archive,
-	const char *mountPoint)
+	const char *mountPoint, bool *mounted)
 {
     int code = MOUNT_PAUSED;
+    *mounted = false;
     for (int i = 0; i < 64 && code == MOUNT_PAUSED; i++) {
+	int entries = archiveFileTable.numEntries;
+	int mounts = archiveMountTable.numEntries;
 	code = ArchiveMount(interp, archive, mountPoint);
+	if (code == TCL_ERROR) {
+	    FuzzCheck(archiveFileTable.numEntries == entries
+		    && archiveMountTable.numEntries == mounts,
+		    "a failed mount or resume changed the tables");
+	} else {
+	    *mounted = true;
+	}
     }
     Tcl_ResetResult(interp);
     return code;

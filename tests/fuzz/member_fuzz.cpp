@@ -286,19 +286,24 @@ LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 	    : std::vector<unsigned char>(data + 1, data + size));
     Eval((flags & 1) ? "archive_key fz" : "archive_key {}");
 
-    if (FuzzMountFully(interp, archivePath.c_str(), kMount) == TCL_OK) {
+    /* A mount whose resume failed keeps its members: they are read too. */
+    bool mounted, nested;
+    FuzzMountFully(interp, archivePath.c_str(), kMount, &mounted);
+    if (mounted) {
 	for (const Member &m : MembersUnder(kMount)) {
 	    ReadMember(m.path, m.size, m.method, flags & 4);
 	    if (flags & 2) {
-		if (FuzzMountFully(interp, m.path.c_str(), kNested) == TCL_OK) {
+		FuzzMountFully(interp, m.path.c_str(), kNested, &nested);
+		if (nested) {
 		    for (const Member &n : MembersUnder(kNested)) {
 			ReadMember(n.path, n.size, n.method, flags & 4);
 		    }
-		    ArchiveUnmount(nullptr, kNested);
+		    FuzzCheck(ArchiveUnmount(nullptr, kNested) == TCL_OK,
+			    "unmount of the nested mount");
 		}
 	    }
 	}
-	ArchiveUnmount(nullptr, kMount);
+	FuzzCheck(ArchiveUnmount(nullptr, kMount) == TCL_OK, "unmount");
     }
     FuzzCheck(archiveFileTable.numEntries == 0, "entries left after unmount");
     FuzzCheck(archiveMountTable.numEntries == 0, "mounts left after unmount");

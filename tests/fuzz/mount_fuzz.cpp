@@ -9,7 +9,9 @@
  *	    bit 2  put 16 KiB of zeros before the bytes, so that the marker
  *	           search has a whole window to scan
  *
- *	Paused mounts are resumed until they complete or fail. Afterwards
+ *	Paused mounts are resumed until they complete or fail; a failed
+ *	resume must leave the paused mount as it was, so it is unmounted
+ *	like a complete one. Afterwards
  *	every entry must lie at or below its mount point and every member's
  *	stored bytes inside the file; after the unmounts both tables must
  *	be empty again. Leaks are found by the sanitizer's leak check.
@@ -86,15 +88,17 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Tcl_WideInt fileSize = (Tcl_WideInt) (size - 1) + ((flags & 4) ? 16384 : 0);
 
     const char *file = archivePath.c_str();
-    int outer = FuzzMountFully(interp, file, kOuter);
-    int inner = (flags & 1) ? FuzzMountFully(interp, file, kInner) : TCL_ERROR;
+    bool outer = false, inner = false;
+    FuzzMountFully(interp, file, kOuter, &outer);
+    if (flags & 1) {
+	FuzzMountFully(interp, file, kInner, &inner);
+    }
     CheckEntries(fileSize);
 
     const char *first = (flags & 2) ? kInner : kOuter;
     const char *second = (flags & 2) ? kOuter : kInner;
-    /* A mount that is still paused is a mount too. */
-    bool firstMounted = ((flags & 2) ? inner : outer) != TCL_ERROR;
-    bool secondMounted = ((flags & 2) ? outer : inner) != TCL_ERROR;
+    bool firstMounted = (flags & 2) ? inner : outer;
+    bool secondMounted = (flags & 2) ? outer : inner;
     FuzzCheck((ArchiveUnmount(nullptr, first) == TCL_OK) == firstMounted,
 	    "unmount result");
     CheckEntries(fileSize);
