@@ -218,7 +218,7 @@ CollectRecords(ArchiveWalk *walk, std::vector<PendingMember> *members,
  *	pause member. The records up to the trailer (or the next pause
  *	member) are read and checked before anything enters the tables, so
  *	a malformed archive leaves no trace and touches no other mount; a
- *	paused mount whose rest is malformed is removed.
+ *	paused mount whose rest is malformed stays paused as it was.
  *
  * Results:
  *	TCL_OK (result: mountPoint as given), TCL_ERROR (result: message)

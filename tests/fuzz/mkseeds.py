@@ -5,7 +5,7 @@ Usage: mkseeds.py OUTDIR
 
 Writes OUTDIR/TARGET/NAME for every target: small well-formed inputs
 (archives of both layouts, paused archives, ZIPs, LZMA and deflate
-streams, command lines) and a few damaged ones, each framed as its
+streams, gzip files, command lines) and a few damaged ones, each framed as its
 target reads its input (the leading option bytes first). The inputs are
 made by the fixture generators of tests/fixtures, so they follow the
 formats the tests already check. Then OUTDIR/stamp.
@@ -14,6 +14,7 @@ formats the tests already check. Then OUTDIR/stamp.
 import json
 import os
 import random
+import struct
 import sys
 import zlib
 
@@ -353,6 +354,41 @@ def cmdline_seeds():
     return seeds
 
 
+def gunzip_seeds():
+    def member(data, flags=0, extra=b"", name=b"", comment=b"", level=6):
+        c = zlib.compressobj(level, zlib.DEFLATED, -15)
+        body = c.compress(data) + c.flush()
+        header = bytes([0x1F, 0x8B, 8, flags]) + b"\0\0\0\0\0\3"
+        if flags & 4:
+            header += struct.pack("<H", len(extra)) + extra
+        if flags & 8:
+            header += name + b"\0"
+        if flags & 16:
+            header += comment + b"\0"
+        if flags & 2:
+            header += struct.pack("<H", zlib.crc32(header) & 0xFFFF)
+        return header + body + struct.pack(
+            "<II", zlib.crc32(data), len(data) & 0xFFFFFFFF)
+
+    one = member(TEXT[:3000])
+    return [
+        ("member", one),
+        ("members", one + member(b"", level=0) + member(TEXT[3000:4000], 9)),
+        ("header-fields", member(TEXT[:500], 2 | 4 | 8 | 16, b"xy\2\0ab",
+                                 b"name.tcl", b"a comment")),
+        ("junk-after", one + b"junk"),
+        ("cut", one[:len(one) // 2]),
+        ("crc-wrong", one[:-8] + b"\0\0\0\0" + one[-4:]),
+        ("plain", TEXT[:700]),
+        ("one-byte", b"\x1f"),
+        # Built by the target: one member, two, junk after; cut or changed.
+        ("built", bytes([1, 255, 0, 0]) + TEXT[:2000]),
+        ("built-two-junk", bytes([1 | 2 | 4, 255, 0, 0]) + TEXT[:2000]),
+        ("built-cut", bytes([1, 128, 0, 0]) + TEXT[:2000]),
+        ("built-changed", bytes([3, 255, 90, 0x10]) + TEXT[:2000]),
+    ]
+
+
 TARGETS = {
     "mount_fuzz": mount_seeds,
     "member_fuzz": member_seeds,
@@ -362,6 +398,7 @@ TARGETS = {
     "lzma_diff_fuzz": lzma_diff_seeds,
     "zlibdata_fuzz": zlibdata_seeds,
     "cmdline_fuzz": cmdline_seeds,
+    "gunzip_fuzz": gunzip_seeds,
 }
 
 
