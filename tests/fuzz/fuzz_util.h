@@ -1,14 +1,15 @@
 /*
  * fuzz_util.h --
  *
- *	Helpers the archive fuzz targets share: a failed check, a scratch
- *	file for the input, and a mount driven to its end.
+ *	Helpers the fuzz targets share: a failed check, a scratch file for
+ *	the input, data compressed by zlib, and a mount driven to its end.
  */
 
 #ifndef CAPSULE_TESTS_FUZZ_FUZZ_UTIL_H
 #define CAPSULE_TESTS_FUZZ_FUZZ_UTIL_H
 
 #include <tcl.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,27 @@ FuzzScratchPath(Tcl_Interp *interp, const char *stem)
     std::string path = Tcl_GetStringResult(interp);
     Tcl_ResetResult(interp);
     return path;
+}
+
+/*
+ * The bytes deflated by zlib at its default level, framed as windowBits
+ * says (negative: raw deflate; 8 to 15: zlib; plus 16: gzip).
+ */
+inline std::string
+FuzzDeflate(const void *data, std::size_t size, int windowBits)
+{
+    z_stream zs = {};
+    FuzzCheck(deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits,
+	    8, Z_DEFAULT_STRATEGY) == Z_OK, "deflateInit2");
+    std::string out(deflateBound(&zs, (uLong) size) + 64, '\0');
+    zs.next_in = (Bytef *) data;
+    zs.avail_in = (uInt) size;
+    zs.next_out = (Bytef *) &out[0];
+    zs.avail_out = (uInt) out.size();
+    FuzzCheck(deflate(&zs, Z_FINISH) == Z_STREAM_END, "deflate");
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
 }
 
 /*

@@ -39,6 +39,8 @@ Tcl_Interp *interp;
 Tcl_Obj *inPath;
 Tcl_Obj *outPath;
 
+constexpr int kGzipBits = 16 + MAX_WBITS;
+
 void
 Fail(const char *what)
 {
@@ -75,28 +77,6 @@ ReadFile(Tcl_Obj *path, std::string *bytes)
     return true;
 }
 
-/* One gzip member of the bytes, at zlib's default level. */
-std::string
-Gzip(const char *data, std::size_t size)
-{
-    z_stream zs = {};
-    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS,
-	    8, Z_DEFAULT_STRATEGY) != Z_OK) {
-	std::abort();
-    }
-    std::string out(deflateBound(&zs, (uLong) size) + 64, '\0');
-    zs.next_in = (Bytef *) data;
-    zs.avail_in = (uInt) size;
-    zs.next_out = (Bytef *) &out[0];
-    zs.avail_out = (uInt) out.size();
-    if (deflate(&zs, Z_FINISH) != Z_STREAM_END) {
-	std::abort();
-    }
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
-}
-
 bool
 HasMagic(const std::string &in, std::size_t at)
 {
@@ -115,7 +95,7 @@ Expected(const std::string &in, std::string *out)
     std::size_t at = 0;
     while (at < in.size() && HasMagic(in, at)) {
 	z_stream zs = {};
-	if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) {
+	if (inflateInit2(&zs, kGzipBits) != Z_OK) {
 	    std::abort();
 	}
 	zs.next_in = (Bytef *) in.data() + at;
@@ -149,10 +129,11 @@ MakeInput(const uint8_t *data, std::size_t size)
     std::size_t plainSize = size - 4;
     std::string in;
     if (flags & 2) {
-	in = Gzip(plain, plainSize / 2)
-		+ Gzip(plain + plainSize / 2, plainSize - plainSize / 2);
+	in = FuzzDeflate(plain, plainSize / 2, kGzipBits)
+		+ FuzzDeflate(plain + plainSize / 2, plainSize - plainSize / 2,
+			kGzipBits);
     } else {
-	in = Gzip(plain, plainSize);
+	in = FuzzDeflate(plain, plainSize, kGzipBits);
     }
     if (flags & 4) {
 	in += "junk";

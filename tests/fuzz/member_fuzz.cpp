@@ -71,20 +71,9 @@ WriteArchive(const std::vector<unsigned char> &bytes)
 }
 
 std::vector<unsigned char>
-Deflate(const unsigned char *data, std::size_t len)
+ToBytes(const std::string &s)
 {
-    z_stream zs;
-    std::memset(&zs, 0, sizeof(zs));
-    deflateInit2(&zs, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::vector<unsigned char> out(deflateBound(&zs, len) + 16);
-    zs.next_in = (Bytef *) data;
-    zs.avail_in = (uInt) len;
-    zs.next_out = out.data();
-    zs.avail_out = (uInt) out.size();
-    deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
+    return std::vector<unsigned char>(s.begin(), s.end());
 }
 
 /* The member framing: properties, dictionary size, stream (no size). */
@@ -129,7 +118,7 @@ BuildArchive(const uint8_t *data, std::size_t size)
 	const unsigned char *bytes = data + pos;
 	pos += len;
 	std::vector<unsigned char> stored = method == ARCHIVE_METHOD_DEFLATE
-		? Deflate(bytes, len)
+		? ToBytes(FuzzDeflate(bytes, len, -MAX_WBITS))
 		: method == ARCHIVE_METHOD_LZMA ? LzmaCompress(bytes, len)
 		: std::vector<unsigned char>(bytes, bytes + len);
 	if (enciphered) {

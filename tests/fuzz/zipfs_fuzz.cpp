@@ -83,16 +83,7 @@ std::string
 BuildArchive(const uint8_t *data, size_t size)
 {
     std::string stored((const char *) data, size);
-    std::string deflated(compressBound((uLong) size) + 64, '\0');
-    z_stream zs{};
-    deflateInit2(&zs, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    zs.next_in = (Bytef *) data;
-    zs.avail_in = (uInt) size;
-    zs.next_out = (Bytef *) &deflated[0];
-    zs.avail_out = (uInt) deflated.size();
-    deflate(&zs, Z_FINISH);
-    deflated.resize(zs.total_out);
-    deflateEnd(&zs);
+    std::string deflated = FuzzDeflate(data, size, -MAX_WBITS);
     uint32_t crc = (uint32_t) crc32(0, data, (uInt) size);
 
     struct Member { const char *name; int method; const std::string *body; };

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "constants.h"
+#include "tests/fuzz/fuzz_util.h"
 #include "tools/digest.h"
 
 namespace {
@@ -33,29 +34,6 @@ FuzzInterp()
 	return created;
     }();
     return interp;
-}
-
-/* Deflates data in the format the subcommand reads. */
-std::string
-Compress(const uint8_t *data, size_t size, int windowBits)
-{
-    z_stream stream = {};
-    std::string out(size + size / 1000 + 64, '\0');
-
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits,
-	    8, Z_DEFAULT_STRATEGY) != Z_OK) {
-	std::abort();
-    }
-    stream.next_in = const_cast<Bytef *>(data);
-    stream.avail_in = (uInt) size;
-    stream.next_out = (Bytef *) &out[0];
-    stream.avail_out = (uInt) out.size();
-    if (deflate(&stream, Z_FINISH) != Z_STREAM_END) {
-	std::abort();
-    }
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
 }
 
 /* Inflates with zlib alone; true when the stream ends within the data. */
@@ -98,7 +76,7 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     /* Built inputs: 3 more header bytes (keep fraction, offset, xor). */
     if ((data[0] & 2) && size >= 4) {
-	input = Compress(data + 4, size - 4, windowBits);
+	input = FuzzDeflate(data + 4, size - 4, windowBits);
 	if (data[1] != 255) {
 	    input.resize(input.size() * data[1] / 255);
 	}
