@@ -83,6 +83,17 @@ void		PlatformReportFatalError(const char *title, const char *message);
 /* Ends the process at once: no exit handlers, no buffers flushed. */
 [[noreturn]] void PlatformExitProcess(int code);
 
+/*
+ * Whether Tk's main program attaches the standard channels to Tk's console
+ * where the process has no standard handles, so that output written before
+ * the console exists would be lost: true on Windows.
+ */
+#ifdef _WIN32
+inline constexpr bool PLATFORM_TK_CONSOLE_CHANNELS = true;
+#else
+inline constexpr bool PLATFORM_TK_CONSOLE_CHANNELS = false;
+#endif
+
 /* ---- Paths ----------------------------------------------------------- */
 
 /*

@@ -6,7 +6,9 @@
  *	to the executable, initialises Tcl, Tk, the themed widgets and the
  *	companion packages, runs the application's first script and chooses
  *	between application mode (the start-up script in the archive, the
- *	archive mounted completely) and shell mode, and creates the console.
+ *	archive mounted completely) and shell mode, and gives it Tk's
+ *	console (created at once, or when first used where nothing shows
+ *	it at start-up).
  */
 
 #include "startup/startup.h"
@@ -88,11 +90,41 @@ AppFatal(Tcl_Interp *interp)
 /*
  *----------------------------------------------------------------------
  *
+ * NewUtf16StringObj --
+ *
+ *	Makes a Tcl string of UTF-16 code units, every character kept:
+ *	Tcl 8.6's characters are UTF-16 code units themselves (a character
+ *	above U+FFFF is its surrogate pair, as Tcl keeps such characters
+ *	read from a file), so the units go in one for one.
+ *
+ * Results:
+ *	A new value with reference count 0.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static Tcl_Obj *
+NewUtf16StringObj(const std::u16string &text)
+{
+    static_assert(sizeof(Tcl_UniChar) == sizeof(char16_t),
+	    "Tcl's characters are UTF-16 code units");
+    return Tcl_NewUnicodeObj(
+	    reinterpret_cast<const Tcl_UniChar *>(text.data()),
+	    (int) text.size());
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * SetCommandLineVariable --
  *
- *	Sets app_command_line to the words of the UTF-16 command line,
- *	each converted to UTF-8 (as large as the word needs) and then to
- *	Tcl's system encoding, the bytes taken as the element's text.
+ *	Sets app_command_line to the words of the UTF-16 command line, each
+ *	word's exact text. The words do not pass through the system
+ *	encoding, which could hold only the characters of one code page
+ *	(and is still Tcl's fallback before the archive is mounted).
  *
  * Results:
  *	None; a failure to set the variable is ignored.
@@ -110,14 +142,7 @@ SetCommandLineVariable(Tcl_Interp *interp)
     Tcl_IncrRefCount(list);
     for (const std::u16string &word :
 	    SplitUnicodeCommandLine(PlatformUnicodeCommandLine())) {
-	std::string utf8 = PlatformUtf16ToUtf8(word.data(), word.size());
-	Tcl_DString external;
-	Tcl_UtfToExternalDString(nullptr, utf8.data(), (int) utf8.size(),
-		&external);
-	Tcl_ListObjAppendElement(nullptr, list,
-		Tcl_NewStringObj(Tcl_DStringValue(&external),
-			Tcl_DStringLength(&external)));
-	Tcl_DStringFree(&external);
+	Tcl_ListObjAppendElement(nullptr, list, NewUtf16StringObj(word));
     }
     (void) Tcl_SetVar2Ex(interp, APP_COMMAND_LINE_VAR, nullptr, list,
 	    TCL_GLOBAL_ONLY);
@@ -157,6 +182,166 @@ RunStartupScriptWanted(Tcl_Interp *interp)
 /*
  *----------------------------------------------------------------------
  *
+ * SelectLibraryEncoding --
+ *
+ *	Once Tcl_Init has found the script library (in the archive, where
+ *	the presets point), selects the system encoding again with that
+ *	library's encoding files: when Tcl first chose it, before the
+ *	mount, the file of a code-page encoding could not be found and
+ *	Tcl fell back to iso8859-1.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Puts the library's encoding directory first on the encoding search
+ *	path and sets the system encoding.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static void
+SelectLibraryEncoding(Tcl_Interp *interp)
+{
+    Tcl_Obj *library = Tcl_GetVar2Ex(interp, "tcl_library", nullptr,
+	    TCL_GLOBAL_ONLY);
+    if (library == nullptr) {
+	return;
+    }
+    Tcl_IncrRefCount(library);
+    AppSelectSystemEncoding(library, true);
+    Tcl_DecrRefCount(library);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * CallTkConsole --
+ *
+ *	Runs Tk's console command, which Tk_CreateConsoleWindow created,
+ *	with the given words (the first is the name it was called by).
+ *
+ * Results:
+ *	The command's result.
+ *
+ * Side effects:
+ *	Whatever the console command does.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static int
+CallTkConsole(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    Tcl_CmdInfo info;
+    if (!Tcl_GetCommandInfo(interp, "::console", &info)
+	    || info.objProc == nullptr) {
+	Tcl_SetObjResult(interp, Tcl_NewStringObj(
+		"no active console interp", -1));
+	Tcl_SetErrorCode(interp, "TK", "CONSOLE", "NONE", nullptr);
+	return TCL_ERROR;
+    }
+    return info.objProc(info.objClientData, interp, objc, objv);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * LazyConsoleObjCmd --
+ *
+ *	console option ?arg?
+ *
+ *	Stands for Tk's console command until the console is first used,
+ *	so that a program that never uses it does not pay for its
+ *	interpreter and window at start-up. The first call creates the
+ *	console as the start-up would have (withdrawn, since standard
+ *	input was not interactive; with its window destroyed already when
+ *	the application's main window is gone, as Tk does then), which
+ *	replaces this command with Tk's, and runs the call through it.
+ *
+ * Results:
+ *	The result of Tk's console command; TCL_ERROR with Tk's message
+ *	when the console cannot be created.
+ *
+ * Side effects:
+ *	Creates the console's interpreter and window.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static int
+LazyConsoleObjCmd(ClientData, Tcl_Interp *interp, int objc,
+	Tcl_Obj *const objv[])
+{
+    bool mainWindowGone = Tk_MainWindow(interp) == nullptr;
+    Tcl_ResetResult(interp);
+    if (Tk_CreateConsoleWindow(interp) == TCL_ERROR) {
+	/* Tk deletes its command on failure: the next call tries again. */
+	Tcl_CmdInfo info;
+	if (!Tcl_GetCommandInfo(interp, "::console", &info)) {
+	    Tcl_CreateObjCommand(interp, "::console", LazyConsoleObjCmd,
+		    nullptr, nullptr);
+	}
+	return TCL_ERROR;
+    }
+    Tcl_Obj *words[3] = {
+	objv[0], Tcl_NewStringObj("eval", -1),
+	Tcl_NewStringObj(mainWindowGone ? "tk::ConsoleExit" : "wm withdraw .",
+		-1),
+    };
+    for (Tcl_Obj *word : words) {
+	Tcl_IncrRefCount(word);
+    }
+    int code = CallTkConsole(interp, 3, words);
+    for (Tcl_Obj *word : words) {
+	Tcl_DecrRefCount(word);
+    }
+    if (code != TCL_OK) {
+	return code;
+    }
+    Tcl_ResetResult(interp);
+    return CallTkConsole(interp, objc, objv);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * CreateConsole --
+ *
+ *	Gives the interpreter Tk's console. Where the console shows at
+ *	once (standard input interactive) or where Tk's main program has
+ *	attached the standard channels to it (Windows, whose output would
+ *	otherwise be lost), the console is created now; otherwise the
+ *	console command is one that creates it when first called.
+ *
+ * Results:
+ *	TCL_OK, or TCL_ERROR when the console cannot be created now.
+ *
+ * Side effects:
+ *	Creates the console or the console command.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static int
+CreateConsole(Tcl_Interp *interp)
+{
+    int interactive = 0;
+    Tcl_Obj *value = Tcl_GetVar2Ex(interp, "tcl_interactive", nullptr,
+	    TCL_GLOBAL_ONLY);
+    if (PLATFORM_TK_CONSOLE_CHANNELS || value == nullptr
+	    || Tcl_GetBooleanFromObj(nullptr, value, &interactive) != TCL_OK
+	    || interactive) {
+	return Tk_CreateConsoleWindow(interp);
+    }
+    Tcl_CreateObjCommand(interp, "console", LazyConsoleObjCmd, nullptr,
+	    nullptr);
+    return TCL_OK;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * AppInit --
  *
  *	The application init procedure, called once by Tk_MainEx on the
@@ -174,7 +359,8 @@ RunStartupScriptWanted(Tcl_Interp *interp)
  *	Sets app_command_line and the presets, creates the command set,
  *	mounts the appended archive at APP_MOUNT_POINT, initialises the
  *	packages, evaluates the first script (and in application mode the
- *	pause member), may name the start-up script, creates the console.
+ *	pause member), may name the start-up script, creates the console
+ *	(or the console command that creates it when first used).
  *	Ends the process with exit code 1 when the command set, the mount,
  *	Tcl_Init, the Tcl companion package or the console fail.
  *
@@ -204,6 +390,7 @@ AppInit(Tcl_Interp *interp)
     if (Tcl_Init(interp) == TCL_ERROR) {
 	AppFatal(interp);
     }
+    SelectLibraryEncoding(interp);
     if (TclCompanionPkgInit(interp) == TCL_ERROR) {
 	AppFatal(interp);
     }
@@ -232,7 +419,7 @@ AppInit(Tcl_Interp *interp)
 	}
     }
 
-    if (Tk_CreateConsoleWindow(interp) == TCL_ERROR) {
+    if (CreateConsole(interp) == TCL_ERROR) {
 	AppFatal(interp);
     }
     return TCL_OK;

@@ -162,6 +162,53 @@ SetPreInitLibrary(Tcl_Obj *dir)
 /*
  *----------------------------------------------------------------------
  *
+ * AppSelectSystemEncoding --
+ *
+ *	Makes Tcl look for encoding files in the encoding directory of the
+ *	script library libraryDir (before the directories it searched so
+ *	far when keepOthers is true, alone otherwise), then selects the
+ *	system encoding again from the environment (the ANSI code page on
+ *	Windows, the locale on Linux), now that its file can be found.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Sets the process's encoding search path and system encoding.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+AppSelectSystemEncoding(Tcl_Obj *libraryDir, bool keepOthers)
+{
+    Tcl_Obj *subdir = Tcl_NewStringObj("encoding", -1);
+    Tcl_IncrRefCount(subdir);
+    Tcl_Obj *encodingDir = Tcl_FSJoinToPath(libraryDir, 1, &subdir);
+    Tcl_DecrRefCount(subdir);
+    Tcl_Obj *encodingPath = Tcl_NewListObj(1, &encodingDir);
+    Tcl_IncrRefCount(encodingPath);
+    if (keepOthers) {
+	int count;
+	Tcl_Obj **dirs;
+	Tcl_Obj *previous = Tcl_GetEncodingSearchPath();
+	if (Tcl_ListObjGetElements(nullptr, previous, &count, &dirs) == TCL_OK) {
+	    for (int i = 0; i < count; i++) {
+		if (std::strcmp(Tcl_GetString(dirs[i]),
+			Tcl_GetString(encodingDir)) != 0) {
+		    Tcl_ListObjAppendElement(nullptr, encodingPath, dirs[i]);
+		}
+	    }
+	}
+    }
+    Tcl_SetEncodingSearchPath(encodingPath);
+    Tcl_DecrRefCount(encodingPath);
+    TclpSetInitialEncodings();
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * LibraryPathObjCmd --
  *
  *	app_library_path ?directory ...?
@@ -202,19 +249,10 @@ LibraryPathObjCmd(ClientData, Tcl_Interp *interp, int objc,
     Tcl_IncrRefCount(list);
     TclSetLibraryPath(list);
 
-    Tcl_Obj *subdir = Tcl_NewStringObj("encoding", -1);
-    Tcl_IncrRefCount(subdir);
-    Tcl_Obj *encodingDir = Tcl_FSJoinToPath(dir, 1, &subdir);
-    Tcl_DecrRefCount(subdir);
-    Tcl_Obj *encodingPath = Tcl_NewListObj(1, &encodingDir);
-    Tcl_IncrRefCount(encodingPath);
-    Tcl_SetEncodingSearchPath(encodingPath);
-    Tcl_DecrRefCount(encodingPath);
-
     SetPreInitLibrary(dir);
+    AppSelectSystemEncoding(dir, false);
     Tcl_DecrRefCount(list);
 
-    TclpSetInitialEncodings();
     std::string exe = PlatformExecutablePath();
     Tcl_FindExecutable(exe.empty() ? nullptr : exe.c_str());
     return TCL_OK;

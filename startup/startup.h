@@ -30,6 +30,13 @@ int	AppInit(Tcl_Interp *interp);
  */
 int	AppCommandsInit(Tcl_Interp *interp);
 
+/*
+ * Puts the encoding directory of the script library libraryDir on Tcl's
+ * encoding search path (first, or alone when keepOthers is false) and
+ * selects the system encoding again from the environment.
+ */
+void	AppSelectSystemEncoding(Tcl_Obj *libraryDir, bool keepOthers);
+
 /* The process's panic procedure: reports the message and exits with 1. */
 [[noreturn]] void AppPanicProc(const char *format, ...);
 

@@ -1,4 +1,5 @@
-# deps.sh -- sourced by scripts/build-windows.
+# deps.sh -- sourced by scripts/build-windows (after
+# scripts/debian-source.sh, which fetches the source packages).
 #
 # Builds Tcl, Tk and [incr Tcl] for i686-w64-mingw32 as static libraries
 # from Debian's source packages and keeps the result in a cache directory
@@ -17,14 +18,6 @@
 
 WIN_HOST=i686-w64-mingw32
 
-# SourceVersion --
-#	Prints the version of a source package as apt would fetch it, with
-#	the epoch's colon made safe for a file name.
-SourceVersion() {
-    apt-cache showsrc --only-source "$1" 2>/dev/null \
-	| awk '/^Version:/ { print $2 }' | sort -V | tail -1 | tr ':' '_'
-}
-
 # DepsKey --
 #	Prints the cache key: the three source versions joined by dashes.
 DepsKey() {
@@ -35,27 +28,6 @@ DepsKey() {
 	return 1
     fi
     echo "$tcl-$tk-$itcl"
-}
-
-# FetchSource --
-#	Downloads one source package into the current directory and unpacks
-#	its upstream tarball. The Debian part may be missing from the archive
-#	(as for itcl3); the upstream tarball is all the build needs, so only a
-#	missing upstream tarball is an error. Prints the unpacked directory.
-FetchSource() {
-    local pkg=$1
-    apt-get source --download-only -qq "$pkg" >fetch-"$pkg".log 2>&1 || true
-    local tarball
-    tarball=$(ls "${pkg}"_*.orig.tar.* 2>/dev/null | head -1)
-    if [ -z "$tarball" ]; then
-	echo "build-windows: could not fetch the source of $pkg:" >&2
-	cat fetch-"$pkg".log >&2
-	return 1
-    fi
-    local top
-    top=$(tar tf "$tarball" | head -1 | cut -d/ -f1)
-    tar xf "$tarball"
-    echo "$PWD/$top"
 }
 
 # BuildDeps --

@@ -351,12 +351,15 @@ def group_argv():
           got.get("argv") == tcl_hex_list([b"-x", b"-sync", b"y"])
           and got.get("appname") == b"demo app".hex(), repr(got))
 
-    # Under a code-page system encoding the elements hold the words' bytes
-    # in that code page (iso8859-1 here: the euro sign has none).
-    rc, out, err = run([app, "-x", "\u00e9\u20ac"], base_env({"LANG": "C"}))
+    # Under a code-page system encoding (iso8859-1 here) the elements
+    # still hold every word's exact text, characters outside every code
+    # page included.
+    words = ["\u00e9\u20ac", "\u65e5\u672c\u8a9e", "\U0001F600x"]
+    rc, out, err = run([app, "-x"] + words, base_env({"LANG": "C"}))
     got = dict(l.split(" ", 1) for l in lines(out) if " " in l)
-    check("argv: app_command_line in a code-page encoding",
-          got.get("cl", "").split()[2:] == ["c3a93f"], f"{got!r} {err!r}")
+    check("argv: app_command_line under a code-page encoding",
+          got.get("cl", "").split()[2:] == [w.encode().hex() for w in words],
+          f"{got!r} {err!r}")
 
 
 # ---- Group: loaders and the library path -----------------------------------
