@@ -1,21 +1,27 @@
 // Start-up of the wrapped demo application against wish8.6 running the
-// same first script from disk: from the exec to the end of the first
-// script (which exits when given -bench-exit). Both are run alternately
-// in one benchmark so that the machine's state is the same for both.
-// Run under an X server: xvfb-run -a bench/startup_bench
+// same scripts from disk (bench/startup_wish.tcl): from the exec to the
+// start of the start-up script, main.tcl, which exits at once when given
+// -bench-exit. On the way both run the first script and the pause member
+// (which maps a splash window); the runtime also mounts its archive and
+// sets up Tk's console command. The two are run alternately so that the
+// machine's state is the same for both.
+// Run under an X server: xvfb-run -a build/bench/bench/startup_bench
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
 const std::string ours = std::string("exec '") + CAPSULE_DEMO_PATH
 	+ "' -bench-exit >/dev/null 2>&1";
 const std::string reference = std::string("exec '") + WISH_PATH + "' '"
-	+ DEMO_BOOT_SCRIPT + "' -bench-exit >/dev/null 2>&1";
+	+ WISH_DRIVER_SCRIPT + "' '" + DEMO_APP_DIR
+	+ "' -bench-exit >/dev/null 2>&1";
 
 // Seconds one run of the command takes; the benchmark fails on an error.
 double
@@ -31,26 +37,34 @@ TimeOnce(benchmark::State &state, const std::string &command)
     return elapsed.count();
 }
 
+double
+Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    std::size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 void
 BM_StartupAgainstWish(benchmark::State &state)
 {
     // Warm the page cache for both.
     TimeOnce(state, ours);
     TimeOnce(state, reference);
-    double oursTotal = 0, referenceTotal = 0;
+    std::vector<double> oursRuns, referenceRuns;
     for (auto _ : state) {
-	oursTotal += TimeOnce(state, ours);
-	referenceTotal += TimeOnce(state, reference);
+	oursRuns.push_back(TimeOnce(state, ours));
+	referenceRuns.push_back(TimeOnce(state, reference));
     }
-    double n = (double) state.iterations();
-    state.counters["capsule_ms"] = oursTotal / n * 1e3;
-    state.counters["wish_ms"] = referenceTotal / n * 1e3;
-    state.counters["ratio"] = oursTotal / referenceTotal;
+    double oursMedian = Median(oursRuns), referenceMedian = Median(referenceRuns);
+    state.counters["capsule_ms"] = oursMedian * 1e3;
+    state.counters["wish_ms"] = referenceMedian * 1e3;
+    state.counters["ratio"] = oursMedian / referenceMedian;
 }
 
 }  // namespace
 
-BENCHMARK(BM_StartupAgainstWish)->Iterations(40)->UseRealTime()
+BENCHMARK(BM_StartupAgainstWish)->Iterations(30)->UseRealTime()
 	->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -3,22 +3,40 @@
 #	The build's wrap step: packs files and directory trees into an
 #	archive of the runtime's own format (directory layout) and appends
 #	it to a copy of the runtime executable, or writes it as a file of
-#	its own.
+#	its own. Two forms:
+#
+#	tclsh8.6 scripts/wrap.tcl ?-runtime EXE? ?-ext LIBCAPSULE.so?
+#	    ?-method stored|deflated? ?-keyfile FILE? APPDIR OUTPUT
+#
+#	wraps the application directory APPDIR into the runtime EXE
+#	(default: build/release/startup/capsule of this repository) with the
+#	runtime's own script libraries of Tcl, Tk and [incr Tcl], in the
+#	order the first mount needs: the libraries, APPDIR/boot.tcl (which
+#	must exist) and APPDIR/splash.tcl (the pause member, if there is
+#	one) first, then APPDIR/main.tcl and the rest of APPDIR, each at its
+#	path relative to APPDIR. The libraries and the extension's default
+#	come from the file wrap-info.txt that the build writes beside the
+#	runtime (a Tcl dictionary: ext, the extension to load; libraries, a
+#	list of SRC ARCHIVEPATH pairs, each a file or a directory tree).
+#	Tk's demos are left out.
 #
 #	tclsh8.6 scripts/wrap.tcl -ext LIBCAPSULE.so ?-method stored|deflated?
 #	    ?-keyfile FILE? ?-runtime EXE? -output FILE ENTRY...
 #
-#	Each ENTRY is SRC=ARCHIVEPATH (split at the last "="): a file, placed
-#	as the member ARCHIVEPATH, or a directory tree, whose regular files
-#	(hidden ones included, symbolic links followed) are placed under
-#	ARCHIVEPATH ("." for the archive's root). Members are written in the
-#	order of the entries, each tree in sorted order of its paths, so the
-#	caller puts the pause member (a file entry .../splash.tcl=splash.tcl)
-#	exactly where the first mount is to pause. With -keyfile every member
-#	is enciphered with the key held in that file (its bytes, less one
-#	trailing newline); the key is read from a file rather than the
-#	command line, where other users of the machine could see it. The
-#	output is made executable.
+#	writes exactly the entries given. Each ENTRY is SRC=ARCHIVEPATH
+#	(split at the last "="): a file, placed as the member ARCHIVEPATH,
+#	or a directory tree, whose regular files (hidden ones included,
+#	symbolic links followed) are placed under ARCHIVEPATH ("." for the
+#	archive's root). Members are written in the order of the entries,
+#	each tree in sorted order of its paths, so the caller puts the pause
+#	member (a file entry .../splash.tcl=splash.tcl) exactly where the
+#	first mount is to pause; without -runtime the archive is a file of
+#	its own.
+#
+#	In both forms, with -keyfile every member is enciphered with the key
+#	held in that file (its bytes, less one trailing newline); the key is
+#	read from a file rather than the command line, where other users of
+#	the machine could see it. The output is made executable.
 #
 #	The member writers come from the extension: `load LIBCAPSULE.so
 #	Capsule` runs the archive tools' init procedure among its own, so
@@ -35,10 +53,22 @@ namespace eval wrap {
     # uses the compiled constants, before the script reports success.
     variable magic CPSL
     variable version 02
-    variable usage "usage: tclsh8.6 wrap.tcl -ext LIBCAPSULE.so\
-	    ?-method stored|deflated? ?-keyfile FILE? ?-runtime EXE?\
-	    -output FILE ENTRY...\n  ENTRY: SRC=ARCHIVEPATH (ARCHIVEPATH\
-	    \".\" for the root)"
+    # The application's scripts the runtime evaluates, by their member
+    # names (FIRST_SCRIPT_PATH, PAUSE_MEMBER_NAME and STARTUP_SCRIPT_PATH
+    # of include/constants.h, under the mount point).
+    variable firstScript boot.tcl
+    variable pauseMember splash.tcl
+    variable startupScript main.tcl
+    # Subdirectories of a script library left out of the application form.
+    variable libraryLeaveOut {demos}
+    variable infoFile wrap-info.txt
+    variable defaultRuntime [file join [file dirname [file dirname \
+	    [file normalize [info script]]]] build release startup capsule]
+    variable usage "usage: tclsh8.6 wrap.tcl ?-runtime EXE? ?-ext LIBCAPSULE.so?\
+	    ?-method stored|deflated? ?-keyfile FILE? APPDIR OUTPUT\n   or:\
+	    tclsh8.6 wrap.tcl -ext LIBCAPSULE.so ?-method stored|deflated?\
+	    ?-keyfile FILE? ?-runtime EXE? -output FILE ENTRY...\n  ENTRY:\
+	    SRC=ARCHIVEPATH (ARCHIVEPATH \".\" for the root)"
 }
 
 # wrap::ReadKey --
@@ -64,7 +94,8 @@ proc wrap::ReadKey {path} {
 # wrap::ParseArgs --
 #
 #	Reads the command line into a dict: ext, method, keyfile, runtime,
-#	output, entries (a list of {src archivePath} pairs).
+#	output, and either entries (a list of {src archivePath} pairs; the
+#	explicit form, chosen by -output) or appdir (the application form).
 
 proc wrap::ParseArgs {argv} {
     variable usage
@@ -85,16 +116,24 @@ proc wrap::ParseArgs {argv} {
 	dict set opts $name [lindex $argv [incr i]]
 	incr i
     }
-    foreach required {ext output} {
-	if {[dict get $opts $required] eq ""} {
-	    error "-$required is required\n$usage"
-	}
-    }
     if {[dict get $opts method] ni {stored deflated}} {
 	error "-method must be stored or deflated\n$usage"
     }
+    set words [lrange $argv $i end]
+    if {[dict get $opts output] eq ""} {
+	if {[llength $words] != 2} {
+	    error "expected APPDIR OUTPUT, or -output FILE and entries\n$usage"
+	}
+	lassign $words appdir output
+	dict set opts appdir $appdir
+	dict set opts output $output
+	return $opts
+    }
+    if {[dict get $opts ext] eq ""} {
+	error "-ext is required with -output\n$usage"
+    }
     set entries {}
-    foreach entry [lrange $argv $i end] {
+    foreach entry $words {
 	set eq [string last = $entry]
 	if {$eq < 1 || $eq == [string length $entry] - 1} {
 	    error "bad entry \"$entry\": must be SRC=ARCHIVEPATH\n$usage"
@@ -107,6 +146,83 @@ proc wrap::ParseArgs {argv} {
     }
     dict set opts entries $entries
     return $opts
+}
+
+# wrap::ReadInfo --
+#
+#	The dictionary the build wrote beside the runtime: ext and
+#	libraries. An error names the file when it is missing or unreadable.
+
+proc wrap::ReadInfo {runtime} {
+    variable infoFile
+    set path [file join [file dirname $runtime] $infoFile]
+    if {![file isfile $path]} {
+	error "no $infoFile beside the runtime \"$runtime\" (is it the\
+		build's own?): give the entries with -output instead"
+    }
+    set f [open $path r]
+    try {
+	fconfigure $f -encoding utf-8
+	set info [read $f]
+    } finally {
+	close $f
+    }
+    if {[catch {dict get $info libraries}] || [catch {dict get $info ext}]} {
+	error "\"$path\" does not hold ext and libraries"
+    }
+    return $info
+}
+
+# wrap::AppEntries --
+#
+#	The entries of the application form, in order: the libraries (less
+#	their left-out subdirectories), the first script, the pause member
+#	when there is one, the start-up script when there is one, and the
+#	rest of the application directory (the output left out should it
+#	lie there).
+
+proc wrap::AppEntries {appdir libraries output} {
+    variable firstScript
+    variable pauseMember
+    variable startupScript
+    variable libraryLeaveOut
+    if {![file isdirectory $appdir]} {
+	error "\"$appdir\" is not a directory"
+    }
+    if {![file isfile [file join $appdir $firstScript]]} {
+	error "\"$appdir\" holds no $firstScript, the first script"
+    }
+    set entries {}
+    foreach {src archivePath} $libraries {
+	if {[file isfile $src]} {
+	    lappend entries [list $src $archivePath]
+	    continue
+	}
+	if {![file isdirectory $src]} {
+	    error "script library \"$src\" is neither a file nor a directory"
+	}
+	foreach child [lsort [glob -nocomplain -tails -directory $src * .*]] {
+	    if {$child in [list . .. {*}$libraryLeaveOut]} {
+		continue
+	    }
+	    lappend entries [list [file join $src $child] $archivePath/$child]
+	}
+    }
+    set first {}
+    foreach name [list $firstScript $pauseMember $startupScript] {
+	if {[file isfile [file join $appdir $name]]} {
+	    lappend entries [list [file join $appdir $name] $name]
+	    lappend first $name
+	}
+    }
+    set outputNorm [file normalize $output]
+    foreach rel [TreeFiles $appdir] {
+	if {$rel ni $first
+		&& [file normalize [file join $appdir $rel]] ne $outputNorm} {
+	    lappend entries [list [file join $appdir $rel] $rel]
+	}
+    }
+    return $entries
 }
 
 # wrap::TreeFiles --
@@ -202,7 +318,23 @@ proc wrap::Write {opts members} {
 }
 
 proc wrap::Main {argv} {
+    variable defaultRuntime
     set opts [ParseArgs $argv]
+    if {[dict exists $opts appdir]} {
+	if {[dict get $opts runtime] eq ""} {
+	    dict set opts runtime $defaultRuntime
+	}
+	set info [ReadInfo [dict get $opts runtime]]
+	if {[dict get $opts ext] eq ""} {
+	    dict set opts ext [dict get $info ext]
+	}
+	if {[dict get $opts ext] eq ""} {
+	    error "no extension named in wrap-info.txt beside\
+		    \"[dict get $opts runtime]\": give -ext"
+	}
+	dict set opts entries [AppEntries [dict get $opts appdir] \
+		[dict get $info libraries] [dict get $opts output]]
+    }
     load [dict get $opts ext] Capsule
     if {![llength [info commands archive_add_stored]]
 	    && [llength [info commands app_load_tools]]} {

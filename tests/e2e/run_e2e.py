@@ -20,7 +20,9 @@ Settings come from the environment (tests/e2e/CMakeLists.txt sets them):
 Prints one line per case and "N passed, M failed" at the end.
 """
 
+import glob
 import os
+import re
 import resource
 import shutil
 import subprocess
@@ -496,11 +498,73 @@ def group_loaders():
 
 # ---- Group: the demo, self-contained ----------------------------------------
 
+# Shared libraries the runtime may load: the C library, and what a
+# desktop always has, X11, fontconfig and freetype (with the libraries they
+# load themselves) and zlib. The GLib/GIO family is allowed too: the
+# desktop commands (special folders, the recycle bin, shell execute) go
+# through GIO, which every desktop carries.
+ALLOWED_LIBS = re.compile(r"""(
+    linux-vdso | ld-linux-x86-64 | lib(c|m|dl|pthread|rt|resolv)
+  | libX\w* | libxcb[\w-]*
+  | libfontconfig | libexpat | libfreetype | libpng16 | libbrotli\w+ | libbz2
+  | libz | libbsd | libmd
+  | lib(glib|gobject|gio|gmodule)-2\.0 | libffi | libpcre2-8 | libmount
+  | libblkid | libselinux
+)\.so(\.\d+)*$""", re.X)
+
+
+def ldd_names(path):
+    """The sonames ldd lists for path, or None when ldd fails."""
+    rc, out, _ = run(["ldd", path], base_env())
+    if rc != 0:
+        return None
+    return {l.split()[0] for l in lines(out) if l.strip()}
+
+
+def needed(path):
+    rc, out, _ = run(["readelf", "-d", path], base_env())
+    return re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]",
+                      out.decode())
+
+
+def hide_tcl_script(argv):
+    """A shell script that hides the system's Tcl, Tk and [incr Tcl]
+    (their script libraries and shared libraries) in its own mount
+    namespace, checks that they are gone and runs argv."""
+    empty = native_file("empty-file", "")
+    lines_ = ["set -e"]
+    for d in ("/usr/share/tcltk", "/usr/lib/tcltk"):
+        if os.path.isdir(d):
+            lines_.append(f"mount -t tmpfs tmpfs {d}")
+    libs = sorted(set(os.path.realpath(p) for pat in (
+        "/usr/lib/*/libtcl*.so*", "/usr/lib/*/libtk*.so*",
+        "/usr/lib/*/libitcl*.so*") for p in glob.glob(pat)))
+    for lib in libs:
+        lines_.append(f"mount --bind {empty} {lib}")
+    lines_.append("! [ -e /usr/share/tcltk/tcl8.6/init.tcl ]")
+    lines_.append('exec "$@"')
+    return ["sh", "-c", "\n".join(lines_), "sh"] + argv
+
+
 def group_demo():
-    rc, out, err = run(["ldd", RUNTIME], base_env())
-    libs = out.decode()
-    check("demo: the runtime links no shared Tcl or Tk",
-          rc == 0 and "libtcl" not in libs and "libtk" not in libs, libs)
+    # The runtime needs no Tcl, Tk or [incr Tcl] library and no C++
+    # run-time library of the system. Under the sanitizers their runtimes
+    # and what those load are allowed besides.
+    names = ldd_names(RUNTIME)
+    allowed_extra = set()
+    if SANITIZED:
+        for lib in needed(RUNTIME):
+            if re.match(r"lib(asan|ubsan)\.so", lib):
+                rc, out, _ = run(["gcc", f"-print-file-name={lib}"], base_env())
+                allowed_extra |= {lib} | (ldd_names(out.decode().strip()) or set())
+    stray = sorted(n for n in (names or set()) - allowed_extra
+                   if not ALLOWED_LIBS.match(os.path.basename(n)))
+    check("demo: the runtime loads only the C library and desktop libraries",
+          names is not None and not stray, f"not allowed: {stray} of {names}")
+    direct = needed(RUNTIME)
+    check("demo: no Tcl, Tk, [incr Tcl] or C++ run-time among the needed",
+          direct and not any(re.match(r"lib(tcl|tk|itcl|stdc\+\+|gcc_s)", n)
+                             for n in direct), repr(direct))
 
     # An environment holding nothing but the display (and under the
     # sanitizers their options).
@@ -518,6 +582,24 @@ def group_demo():
                       ("class", "::Counter"), ("splash", "0")):
         check(f"demo: {key}", report.get(key) == want, repr(report))
 
+    # The same with the system's Tcl, Tk and [incr Tcl] hidden and
+    # LD_LIBRARY_PATH empty, where a mount namespace can be made.
+    prefix = ["unshare", "-m"] if os.geteuid() == 0 else ["unshare", "-m", "-r"]
+    probe = subprocess.run(prefix + ["mount", "-t", "tmpfs", "tmpfs", TMP],
+                           capture_output=True)
+    if probe.returncode != 0:
+        print(f"skip  demo: with the system's Tcl hidden: no mount namespace "
+              f"here ({probe.stderr.decode().strip()!r})")
+    else:
+        rc, out, err = run(prefix + hide_tcl_script([DEMO, "-selftest"]),
+                           dict(env, LD_LIBRARY_PATH=""))
+        words = out.decode().split()
+        hidden = dict(zip(words[0::2], words[1::2])) \
+            if len(words) % 2 == 0 else {}
+        check("demo: runs with the system's Tcl, Tk and [incr Tcl] hidden",
+              rc == 0 and hidden == report and report,
+              f"exit {rc} {out!r} {err[-800:]!r}")
+
     rc, out, err = run([DEMO, "-shell"], env, stdin=(
         f'puts "shell [file exists {MOUNT}/splash.tcl] '
         f'[file exists {MOUNT}/main.tcl] [info library]"\nexit 3\n'))
@@ -526,8 +608,114 @@ def group_demo():
           f"exit {rc} {out!r} {err[-500:]!r}")
 
 
+# ---- Group: Tk's console ---------------------------------------------------
+
+# Uses the console command and prints what it saw, one Tcl list on a line
+# beginning with R.
+CONSOLE_PROBE = r"""
+set r [llength [info commands console]]
+set ::marker 42
+lappend r [console eval {wm state .}]
+console title "probe console"
+lappend r [console title]
+console show
+lappend r [console eval {wm state .}]
+console hide
+lappend r [console eval {wm state .}] [console eval {winfo exists .console}]
+lappend r [console eval {consoleinterp eval {set ::marker}}]
+lappend r [catch {console bogus} msg] $msg
+puts "R $r"
+flush stdout
+"""
+# The console first used after the main window is gone (one line, so that
+# it runs whole when typed on a terminal).
+CONSOLE_GONE = ('destroy .; set c [catch {console eval {winfo exists .}} m];'
+                ' puts "R $c [list $m]"; flush stdout\n')
+CONSOLE_OK_TAIL = ["probe console", "normal", "withdrawn", "1", "42", "1",
+                   'bad option "bogus": must be eval, hide, show, or title']
+
+
+def tcl_words(text):
+    """Splits the probe's Tcl list (words without blanks, or braced)."""
+    words, i = [], 0
+    while i < len(text):
+        if text[i] == " ":
+            i += 1
+        elif text[i] == "{":
+            j = text.index("}", i)
+            words.append(text[i + 1:j])
+            i = j + 1
+        else:
+            j = text.find(" ", i)
+            j = len(text) if j < 0 else j
+            words.append(text[i:j])
+            i = j
+    return words
+
+
+def probe_result(out):
+    for l in lines(out):
+        if "R " in l:
+            return tcl_words(l[l.index("R ") + 2:])
+    return None
+
+
+def run_on_terminal(argv, env, text):
+    """Runs argv with a terminal as standard input (tcl_interactive 1),
+    typing text into it; returns (exit code, stdout bytes, stderr)."""
+    import pty
+    master, slave = pty.openpty()
+    proc = subprocess.Popen(argv, env=env, stdin=slave,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    os.close(slave)
+    os.write(master, text.encode())
+    try:
+        out, err = proc.communicate(timeout=TIMEOUT)
+    finally:
+        os.close(master)
+    return proc.returncode, out, err
+
+
+def group_console():
+    boot = 'if {[info exists env(CASE_RUN)]} {set app_run_startup_script 1}\n'
+    app = wrap("console", [
+        ("boot.tcl", boot),
+        ("main.tcl", CONSOLE_PROBE + 'exit 5\n'),
+    ])
+    gone = wrap("console-gone", [("boot.tcl", boot), ("main.tcl", CONSOLE_GONE)])
+    # Application mode and shell mode over a pipe: the console is made
+    # when first used, withdrawn as Tk makes it for a program whose input
+    # is not interactive. On a terminal it is made, and shown, at once.
+    for name, runner, env, stdin, code, shown in [
+            ("application mode", run, {"CASE_RUN": "1"}, "", 5, "withdrawn"),
+            ("shell mode, input not a terminal", run, {},
+             CONSOLE_PROBE + "exit 4\n", 4, "withdrawn"),
+            ("shell mode on a terminal", run_on_terminal, {},
+             CONSOLE_PROBE + "exit 3\n", 3, "normal")]:
+        rc, out, err = runner([app], base_env(env), stdin)
+        got = probe_result(out)
+        want = ["1", shown] + CONSOLE_OK_TAIL
+        check(f"console: {name}: exit code", rc == code,
+              f"exit {rc}; stderr {err[-500:]!r}")
+        check(f"console: {name}: console works", got == want,
+              f"got {got}, expected {want}")
+    # First used after the main window is gone: as with a console made at
+    # start-up (on a terminal), its window is gone with the main window,
+    # and the event loop ends.
+    rc, out, err = run([gone], base_env({"CASE_RUN": "1"}))
+    rc_t, out_t, err_t = run_on_terminal([app], base_env(), CONSOLE_GONE)
+    want = ["1", 'can\'t invoke "winfo" command: application has been destroyed']
+    check("console: first used after the main window is gone",
+          (rc, probe_result(out)) == (0, want),
+          f"exit {rc}, {out!r} {err[-500:]!r}")
+    check("console: made at start-up, used after the main window is gone",
+          (rc_t, probe_result(out_t)) == (0, want),
+          f"exit {rc_t}, {out_t!r} {err_t[-500:]!r}")
+
+
 GROUPS = {"modes": group_modes, "argv": group_argv,
-          "loaders": group_loaders, "demo": group_demo}
+          "loaders": group_loaders, "demo": group_demo,
+          "console": group_console}
 
 
 def main():

@@ -181,10 +181,13 @@ COMMAND_LINES = [
     ("quoted-program", '"C:\\Program Files\\app.exe" -x',
      ["C:\\Program Files\\app.exe", "-x"],
      ["C:\\Program Files\\app.exe", "-x"]),
-    # Latin-1 letters pass the ANSI code page; Cyrillic ones do not, and
-    # the command-line list holds the words in Tcl's system encoding.
+    # Latin-1 letters pass the ANSI code page into argv; Cyrillic, CJK and
+    # characters beyond U+FFFF do not, while the command-line list holds
+    # every word's exact text.
     ("non-ascii", "app -x \u00e9t\u00e9 \u0436", ["app", "-x", "\u00e9t\u00e9", "?"],
-     ["app", "-x", "\u00e9t\u00e9", "?"]),
+     ["app", "-x", "\u00e9t\u00e9", "\u0436"]),
+    ("outside-code-pages", "app -x \u65e5\u672c\u8a9e \"\U0001F600 \u20ac\"",
+     None, ["app", "-x", "\u65e5\u672c\u8a9e", "\U0001F600 \u20ac"]),
 ]
 
 
@@ -483,8 +486,44 @@ def check_zip(res, r, out, case, members):
            crc(text))
 
 
+def check_manifest(res, runtime):
+    """The executable carries its application manifest as the resource
+    Windows reads at process creation (type RT_MANIFEST, id 1), asking
+    for the common controls 6, DPI awareness and the supported systems."""
+    import xml.etree.ElementTree as ET
+    dump = subprocess.run(["i686-w64-mingw32-objdump", "-p", runtime],
+                          stdout=subprocess.PIPE, check=True).stdout.decode()
+    rsrc = dump.split("The .rsrc Resource Directory section", 1)[-1]
+    # objdump indents the type, name and language levels by 3, 5 and 7.
+    found = re.search(r"^\w+ {3}Entry: ID: 0x0*18,.*\n\w+ {4}Name Table.*\n"
+                      r"\w+ {5}Entry: ID: 0x0*1,", rsrc, re.M)
+    res.check("manifest: resource type 24 (RT_MANIFEST), id 1",
+              found is not None, rsrc[-1500:])
+    data = open(runtime, "rb").read()
+    start, end = data.find(b"<assembly"), data.find(b"</assembly>")
+    try:
+        root = ET.fromstring(data[start:end + len(b"</assembly>")])
+    except ET.ParseError as e:
+        res.check("manifest: well-formed", False, repr(e))
+        return
+    v1 = "{urn:schemas-microsoft-com:asm.v1}"
+    deps = [a.attrib for a in root.iter(v1 + "assemblyIdentity")
+            if a.attrib.get("name") == "Microsoft.Windows.Common-Controls"]
+    res.check("manifest: common controls 6",
+              [d.get("version") for d in deps] == ["6.0.0.0"], repr(deps))
+    dpi = [e.text for e in root.iter()
+           if e.tag.endswith("}dpiAware")]
+    res.check("manifest: DPI-aware", dpi == ["true"], repr(dpi))
+    oses = [e.attrib.get("Id") for e in root.iter()
+            if e.tag.endswith("}supportedOS")]
+    res.check("manifest: supported systems Vista to 10",
+              len(oses) == 5 and "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
+              in oses, repr(oses))
+
+
 def run_all(wine, res, args, launch, work):
     check_entry_point(res, args.runtime)
+    check_manifest(res, args.runtime)
     consts = read_constants()
     app, sums = build_app(args.runtime, args.deps, consts, work)
     script = os.path.join(work, "script.tcl")
@@ -531,10 +570,14 @@ def run_all(wine, res, args, launch, work):
     # Command lines: exit code, argv0 and argv, argc, app_command_line.
     for case, _, want_argv, want_acl in COMMAND_LINES:
         r = report("cl-" + case)
-        want = (0, want_argv, str(len(want_argv) - 1), want_acl)
         got = (codes.get("cl-" + case),
                [r.get("main.argv0")] + r.get("main.argv", []),
                r.get("main.argc"), r.get("main.acl"))
+        if want_argv is None:
+            # argv holds what the ANSI code page made of the words.
+            want = (0, got[1], got[2], want_acl)
+        else:
+            want = (0, want_argv, str(len(want_argv) - 1), want_acl)
         res.check("command line %s" % case, got == want,
                   "want %r, got %r" % (want, got))
 
@@ -582,6 +625,8 @@ def run_all(wine, res, args, launch, work):
 
     check_zip(res, r, main.dir, "app", zip_members)
 
+    expect(res, "system encoding at start-up from the ANSI code page", r,
+           "main.encoding", "cp1252")
     expect(res, "library path: system encoding from the ANSI code page", r,
            "main.encoding_after", "cp1252")
     res.check("event loop end: exit code 0", codes.get("app-destroy") == 0,

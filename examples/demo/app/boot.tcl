@@ -7,12 +7,8 @@
 #	It chooses the way the runtime goes on: application mode (the
 #	start-up script main.tcl, after splash.tcl and the rest of the
 #	archive) unless the command line holds the word -shell, which leaves
-#	the interactive shell. The word -bench-exit ends the process here,
-#	for the start-up benchmark.
+#	the interactive shell.
 
-if {"-bench-exit" in $argv} {
-    exit 0
-}
 if {"-shell" ni $argv} {
     set app_run_startup_script 1
 }

@@ -3,11 +3,15 @@
 #	The demo application's start-up script: loads [incr Tcl] and the
 #	application's class, builds a small window of themed widgets and
 #	hands over to Tk's event loop. With the word -selftest on the command
-#	line it prints what it found and exits once the window is shown.
+#	line it prints what it found and exits once the window is shown; the
+#	word -bench-exit ends the process as soon as it starts, for the
+#	start-up benchmark.
 
+if {"-bench-exit" in $argv} {
+    exit 0
+}
 app_load_itcl
-set appDir [file join [file dirname [info script]] app]
-source [file join $appDir counter.itcl]
+source [file join [file dirname [info script]] counter.itcl]
 
 catch {console hide}
 wm title . "Capsule demo"
