@@ -221,6 +221,74 @@ ArchiveChannelSource(Tcl_Channel chan)
 /*
  *----------------------------------------------------------------------
  *
+ * ArchiveBlockReaderInit, ArchiveBlockSource --
+ *
+ *	A source that reads another in blocks of a fixed size. A read lying
+ *	wholly inside the last block is copied from it; a read of a block's
+ *	size or more goes to the inner source unbuffered; any other read
+ *	first reads the block that begins at its offset (shorter at the end
+ *	of the file).
+ *
+ *----------------------------------------------------------------------
+ */
+
+static Tcl_WideInt
+BlockSourceSize(void *clientData)
+{
+    ArchiveBlockReader *r = (ArchiveBlockReader *) clientData;
+    return r->inner.sizeProc(r->inner.clientData);
+}
+
+static long long
+BlockSourceReadAt(void *clientData, Tcl_WideInt offset, void *buf,
+	std::size_t len)
+{
+    ArchiveBlockReader *r = (ArchiveBlockReader *) clientData;
+
+    if (offset >= r->blockStart && r->blockLen >= len
+	    && (uint64_t) (offset - r->blockStart) <= r->blockLen - len) {
+	std::memcpy(buf, r->block.data() + (offset - r->blockStart), len);
+	return (long long) len;
+    }
+    if (len >= r->block.size()) {
+	return r->inner.readAtProc(r->inner.clientData, offset, buf, len);
+    }
+    r->blockLen = 0;
+    long long n = r->inner.readAtProc(r->inner.clientData, offset,
+	    r->block.data(), r->block.size());
+    if (n < 0) {
+	return -1;
+    }
+    r->blockStart = offset;
+    r->blockLen = (std::size_t) n;
+    std::size_t got = len < r->blockLen ? len : r->blockLen;
+    std::memcpy(buf, r->block.data(), got);
+    return (long long) got;
+}
+
+void
+ArchiveBlockReaderInit(ArchiveBlockReader *reader, const ArchiveSource &inner,
+	std::size_t blockSize)
+{
+    reader->inner = inner;
+    reader->block.assign(blockSize, 0);
+    reader->blockStart = 0;
+    reader->blockLen = 0;
+}
+
+ArchiveSource
+ArchiveBlockSource(ArchiveBlockReader *reader)
+{
+    ArchiveSource src;
+    src.clientData = reader;
+    src.sizeProc = BlockSourceSize;
+    src.readAtProc = BlockSourceReadAt;
+    return src;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * ArchiveFindTrailer --
  *
  *	Finds the trailer: the last 256 bytes when they begin with the

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 #include <tcl.h>
 
 #include "constants.h"
@@ -83,6 +84,24 @@ struct ArchiveSource {
 
 /* An ArchiveSource over a seekable Tcl channel in binary mode. */
 ArchiveSource	ArchiveChannelSource(Tcl_Channel chan);
+
+/*
+ * Reading a source in blocks: a read that lies inside the block read
+ * last is served from it; any other read shorter than a block reads the
+ * block that begins at its offset. Records that lie back to back then
+ * cost one read of the source per block instead of one each. The reader
+ * must outlive the ArchiveSource that ArchiveBlockSource gives.
+ */
+struct ArchiveBlockReader {
+    ArchiveSource inner;
+    std::vector<unsigned char> block;	/* its size is the block size */
+    Tcl_WideInt blockStart;		/* file offset of block[0] */
+    std::size_t blockLen;		/* bytes of block that are valid */
+};
+
+void		ArchiveBlockReaderInit(ArchiveBlockReader *reader,
+		    const ArchiveSource &inner, std::size_t blockSize);
+ArchiveSource	ArchiveBlockSource(ArchiveBlockReader *reader);
 
 /* Result of finding the trailer. */
 struct ArchiveTrailerInfo {

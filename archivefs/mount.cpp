@@ -37,15 +37,25 @@ static const EntryTables<ArchiveEntry, ArchiveInfo> archiveTables = {
 };
 
 /*
- * One record of a walk, kept until the walk has reached its end (the
+ * The records of a walk, kept until the walk has reached its end (the
  * trailer or the pause member): nothing enters the tables unless the
- * whole stretch of the archive it belongs to is well formed.
+ * whole stretch of the archive it belongs to is well formed. Only what
+ * the entries need is kept; the names lie one after another in `names`,
+ * each ended by a NUL.
  */
 struct PendingMember {
-    ArchiveRecord record;
     Tcl_WideInt dataOffset;
     Tcl_WideInt size;
     Tcl_WideInt storedSize;
+    uint32_t mtime;
+    uint32_t nameStart;		/* offset of the name in `names` */
+    int method;
+    int enciphered;
+};
+
+struct PendingMembers {
+    std::vector<PendingMember> members;
+    std::string names;
 };
 
 /*
@@ -151,22 +161,21 @@ ClearMember(ArchiveEntry *entry)
 
 static void
 EnterMember(ArchiveInfo *info, ArchiveEntry *mountEntry,
-	const PendingMember &m)
+	const PendingMember &m, const char *rawName)
 {
-    std::string rawName(m.record.name, ArchiveNameLength(m.record));
     ArchiveEntry *entry = EntryEnterPath(archiveTables, info, mountEntry,
-	    rawName.c_str());
+	    rawName);
 
     if (entry == nullptr) {
 	return;
     }
     entry->isDirectory = 0;
-    entry->method = ArchiveRecordMethod(m.record);
-    entry->mtime = (uint32_t) ARCHIVE_FIELD_NUMBER(m.record, mtime);
+    entry->method = m.method;
+    entry->mtime = m.mtime;
     entry->dataOffset = m.dataOffset;
     entry->size = m.size;
     entry->storedSize = m.storedSize;
-    entry->enciphered = (m.record.enciphered == 'E');
+    entry->enciphered = m.enciphered;
 }
 
 /*
@@ -174,7 +183,8 @@ EnterMember(ArchiveInfo *info, ArchiveEntry *mountEntry,
  *
  * CollectRecords --
  *
- *	Walks records until the trailer or the pause member, keeping each.
+ *	Walks records until the trailer or the pause member, keeping what
+ *	each gives its entry.
  *
  * Results:
  *	ARCHIVE_WALK_END (the trailer was reached; *paused 0),
@@ -186,21 +196,33 @@ EnterMember(ArchiveInfo *info, ArchiveEntry *mountEntry,
  */
 
 static ArchiveWalkResult
-CollectRecords(ArchiveWalk *walk, std::vector<PendingMember> *members,
-	int *paused)
+CollectRecords(ArchiveWalk *walk, PendingMembers *pending, int *paused)
 {
     *paused = 0;
+    if (walk->directoryLayout && walk->position >= 0
+	    && walk->position < walk->fileSize) {
+	/* At most this many records lie before the end of the file. */
+	pending->members.reserve((std::size_t) ((walk->fileSize
+		- walk->position) / (Tcl_WideInt) ARCHIVE_RECORD_SIZE));
+    }
     for (;;) {
-	PendingMember m;
-	ArchiveWalkResult r = ArchiveWalkNext(walk, &m.record);
+	ArchiveRecord record;
+	ArchiveWalkResult r = ArchiveWalkNext(walk, &record);
 	if (r != ARCHIVE_WALK_RECORD) {
 	    return r;
 	}
+	PendingMember m;
 	m.dataOffset = walk->dataOffset;
 	m.size = (Tcl_WideInt) walk->size;
 	m.storedSize = (Tcl_WideInt) walk->storedSize;
-	members->push_back(m);
-	if (ArchiveIsPauseMember(m.record)) {
+	m.mtime = (uint32_t) ARCHIVE_FIELD_NUMBER(record, mtime);
+	m.method = ArchiveRecordMethod(record);
+	m.enciphered = (record.enciphered == 'E');
+	m.nameStart = (uint32_t) pending->names.size();
+	pending->names.append(record.name, ArchiveNameLength(record));
+	pending->names.push_back('\0');
+	pending->members.push_back(m);
+	if (ArchiveIsPauseMember(record)) {
 	    *paused = 1;
 	    return ARCHIVE_WALK_RECORD;
 	}
@@ -261,6 +283,7 @@ ArchiveMount(Tcl_Interp *interp, const char *archive, const char *mountPoint)
     }
 
     ArchiveSource src = ArchiveChannelSource(chan);
+    ArchiveBlockReader reader;
     ArchiveWalk walk;
     char version[2] = {'0', '0'};
 
@@ -270,8 +293,12 @@ ArchiveMount(Tcl_Interp *interp, const char *archive, const char *mountPoint)
 	    MountSetReadError(interp);
 	    return TCL_ERROR;
 	}
-	ArchiveWalkAt(&walk, src, size, info->resumeOffset,
-		ArchiveIsDirectoryLayout(info->version));
+	int directoryLayout = ArchiveIsDirectoryLayout(info->version);
+	ArchiveBlockReaderInit(&reader, src, directoryLayout
+		? ARCHIVE_DIRECTORY_READ_BLOCK : ARCHIVE_INLINE_READ_BLOCK);
+	Tcl_SetChannelBufferSize(chan, (int) reader.block.size());
+	ArchiveWalkAt(&walk, ArchiveBlockSource(&reader), size,
+		info->resumeOffset, directoryLayout);
     } else {
 	ArchiveTrailerInfo trailer;
 	int found = ArchiveFindTrailer(src, &trailer);
@@ -284,12 +311,16 @@ ArchiveMount(Tcl_Interp *interp, const char *archive, const char *mountPoint)
 	    return TCL_ERROR;
 	}
 	std::memcpy(version, trailer.trailer.version, sizeof(version));
-	ArchiveWalkBegin(&walk, src, trailer);
+	ArchiveBlockReaderInit(&reader, src, ArchiveIsDirectoryLayout(version)
+		? ARCHIVE_DIRECTORY_READ_BLOCK : ARCHIVE_INLINE_READ_BLOCK);
+	/* The channel reads a block in one call only with a buffer as large. */
+	Tcl_SetChannelBufferSize(chan, (int) reader.block.size());
+	ArchiveWalkBegin(&walk, ArchiveBlockSource(&reader), trailer);
     }
 
-    std::vector<PendingMember> members;
+    PendingMembers pending;
     int paused;
-    ArchiveWalkResult r = CollectRecords(&walk, &members, &paused);
+    ArchiveWalkResult r = CollectRecords(&walk, &pending, &paused);
     if (r == ARCHIVE_WALK_IOERROR) {
 	MountSetReadError(interp);
 	return TCL_ERROR;
@@ -315,8 +346,8 @@ ArchiveMount(Tcl_Interp *interp, const char *archive, const char *mountPoint)
      * directory of another archive) serves as this mount's as well. */
     ArchiveEntry *mountEntry = MountPointEntry(archiveTables, info,
 	    mountKey.get());
-    for (const PendingMember &m : members) {
-	EnterMember(info, mountEntry, m);
+    for (const PendingMember &m : pending.members) {
+	EnterMember(info, mountEntry, m, pending.names.c_str() + m.nameStart);
     }
     Tcl_FSMountsChanged(&ArchiveFilesystem);
 

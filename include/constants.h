@@ -37,6 +37,15 @@ inline constexpr std::size_t ARCHIVE_TRAILER_SIZE = 256;
 inline constexpr std::size_t ARCHIVE_NAME_SIZE = 128;
 inline constexpr std::size_t ARCHIVE_MARKER_WINDOW = 16384;
 
+/*
+ * Blocks in which a mount reads the records: the directory layout's
+ * records lie back to back, so one read serves many; in the inline
+ * layout member data lies between them, and a block of the channel's
+ * own buffer size still serves the records of small members.
+ */
+inline constexpr std::size_t ARCHIVE_DIRECTORY_READ_BLOCK = 65536;
+inline constexpr std::size_t ARCHIVE_INLINE_READ_BLOCK = 4096;
+
 /* Version characters the writers put in trailers. */
 inline constexpr char ARCHIVE_VERSION_INLINE[] = "01";
 inline constexpr char ARCHIVE_VERSION_DIRECTORY[] = "02";
