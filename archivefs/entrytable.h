@@ -335,56 +335,68 @@ EntryEnterPath(const EntryTables<Entry, Mount> &t, Mount *mount,
 	Entry *mountEntry, const char *rawName)
 {
     TclString folded(CanonicalPath("", rawName));
-    std::string name(folded.get());
 
     /* CanonicalPath ("", ...) always begins with a slash; a trailing
      * slash would leave an empty last component. */
-    name.erase(0, 1);
-    if (!name.empty() && name.back() == '/') {
-	name.pop_back();
+    const char *name = folded.get() + 1;
+    std::size_t nameLen = std::strlen(name);
+    if (nameLen > 0 && name[nameLen - 1] == '/') {
+	nameLen--;
     }
-    if (name.empty()) {
+    if (nameLen == 0) {
 	return nullptr;
     }
 
-    const std::string mountKey(Tcl_GetString(mount->mountPoint));
+    /*
+     * The member's full path, and its lookup key (lower-cased byte for
+     * byte, so each directory's key is a prefix of it). Each directory's
+     * path and key are had by ending both strings at its slash for the
+     * time of its lookup.
+     */
+    std::string path(Tcl_GetString(mount->mountPoint));
+    path += '/';
+    const std::size_t base = path.size();
+    path.append(name, nameLen);
+    std::string key(path);
+    for (char &c : key) {
+	if (c >= 'A' && c <= 'Z') {
+	    c = (char) (c - 'A' + 'a');
+	}
+    }
+
     Entry *parent = mountEntry;
     std::size_t start = 0;
-
     for (;;) {
-	std::size_t slash = name.find('/', start);
-	std::string component = name.substr(start,
-		slash == std::string::npos ? std::string::npos : slash - start);
-	std::string path = mountKey + "/" + name.substr(0, slash);
-	TclString key(DupString(path.c_str(), 1));
-	Entry *entry = EntryFind(t, key.get());
+	const char *slashPtr = (const char *) std::memchr(name + start, '/',
+		nameLen - start);
+	std::size_t end = slashPtr ? (std::size_t) (slashPtr - name) : nameLen;
+	Tcl_Obj *component = nullptr;
 
-	if (slash != std::string::npos) {
-	    if (entry == nullptr) {
-		entry = EntryNew(t, mount,
-			Tcl_NewStringObj(component.c_str(), -1), key.get(),
-			parent, path.c_str());
-	    }
-	    parent = entry;
-	    start = slash + 1;
-	    continue;
+	path[base + end] = key[base + end] = '\0';
+	Entry *entry = EntryFind(t, key.c_str());
+	if (entry == nullptr || (slashPtr == nullptr
+		&& entry->parent != parent)) {
+	    component = Tcl_NewStringObj(name + start, (int) (end - start));
 	}
-
 	if (entry == nullptr) {
-	    entry = EntryNew(t, mount, Tcl_NewStringObj(component.c_str(), -1),
-		    key.get(), parent, path.c_str());
-	} else {
+	    entry = EntryNew(t, mount, component, key.c_str(), parent,
+		    path.c_str());
+	} else if (slashPtr == nullptr) {
 	    EntrySetOwner(entry, mount);
-	    if (entry->parent != parent) {
+	    if (component != nullptr) {
 		EntryUnlinkParent(entry);
 		EntryLinkChild(parent, entry, path.c_str());
-		Tcl_Obj *newName = Tcl_NewStringObj(component.c_str(), -1);
-		Tcl_IncrRefCount(newName);
+		Tcl_IncrRefCount(component);
 		Tcl_DecrRefCount(entry->name);
-		entry->name = newName;
+		entry->name = component;
 	    }
 	}
-	return entry;
+	if (slashPtr == nullptr) {
+	    return entry;
+	}
+	path[base + end] = key[base + end] = '/';
+	parent = entry;
+	start = end + 1;
     }
 }
 

@@ -14,12 +14,14 @@ namespace {
 
 struct MemFile {
     std::string bytes;
+    int reads = 0;
 };
 
 Tcl_WideInt MemSize(void *cd) { return (Tcl_WideInt) ((MemFile *) cd)->bytes.size(); }
 
 long long MemReadAt(void *cd, Tcl_WideInt off, void *buf, std::size_t len) {
     const std::string &b = ((MemFile *) cd)->bytes;
+    ((MemFile *) cd)->reads++;
     if (off < 0) return -1;
     if ((std::size_t) off >= b.size()) return 0;
     std::size_t n = std::min(len, b.size() - (std::size_t) off);
@@ -139,13 +141,26 @@ TEST(ArchiveTrailer, Finding) {
     EXPECT_EQ(info.trailer.directoryOffset[0], '\0');
 }
 
-// Walks a whole archive; returns the names, or "!" + the failing code.
-std::vector<std::string> Walk(const std::string &bytes) {
+// Walks a whole archive, through blocks of blockSize when not 0; returns
+// the names, or "!" + the failing code. *walkReads: the source's reads
+// during the walk.
+std::vector<std::string> Walk(const std::string &bytes, std::size_t blockSize = 0,
+                              int *walkReads = nullptr) {
     MemFile f{bytes};
     ArchiveSource src = Source(f);
     ArchiveTrailerInfo info;
     std::vector<std::string> out;
     if (ArchiveFindTrailer(src, &info) != 1) return {"!notrailer"};
+    ArchiveBlockReader reader;
+    if (blockSize > 0) {
+        ArchiveBlockReaderInit(&reader, src, blockSize);
+        src = ArchiveBlockSource(&reader);
+    }
+    f.reads = 0;
+    struct Count {
+        MemFile &f; int *out;
+        ~Count() { if (out) *out = f.reads; }
+    } count{f, walkReads};
     ArchiveWalk walk;
     ArchiveWalkBegin(&walk, src, info);
     ArchiveRecord rec;
@@ -196,6 +211,40 @@ TEST(ArchiveWalk, MalformedArchives) {
     // A wrong offset is fine when the first record opens the file.
     EXPECT_EQ(Walk(Record("a", 1, 1) + "A" + Trailer("01", 77)),
               (std::vector<std::string>{"a@256+1"}));
+}
+
+// Reading in blocks changes nothing a walk finds, whatever the block size
+// (records straddling a block's end, blocks cut by the end of the file),
+// and records that lie back to back cost one read a block.
+TEST(ArchiveBlockReader, WalksAsDirectReads) {
+    const std::string prefix(1000, 'p');
+    std::string dir = prefix, records, inl;
+    for (int i = 0; i < 40; i++) {
+        std::string name = "d/f" + std::to_string(i);
+        dir += std::string(i, 'x');
+        records += Record(name.c_str(), i, i, dir.size() - i);
+        inl += Record(name.c_str(), i, i) + std::string(i, 'y');
+    }
+    std::size_t dirOffset = dir.size();
+    dir += records + Trailer("02", dirOffset);
+    inl = prefix + inl + Trailer("01", prefix.size());
+    const std::string archives[] = {
+        dir, inl,
+        Record("a", 1, 1) + "A" + std::string(256, 'g') + Trailer("01", 0),
+        Record("a", 1, 1) + "A" + Trailer("01", 77),
+        Record("a", 1, 200) + Trailer("01", 0),
+    };
+    for (const std::string &a : archives) {
+        std::vector<std::string> direct = Walk(a);
+        for (std::size_t block : {1, 255, 256, 300, 1000, 4096, 65536}) {
+            EXPECT_EQ(Walk(a, block), direct) << "block " << block;
+        }
+    }
+    int direct = 0, blocked = 0;
+    EXPECT_EQ(Walk(dir, 0, &direct).size(), 40u);
+    EXPECT_EQ(Walk(dir, 65536, &blocked).size(), 40u);
+    EXPECT_EQ(direct, 42);   // the first record twice, 40 records, the trailer
+    EXPECT_EQ(blocked, 1);
 }
 
 std::string Hex(const unsigned char *p, std::size_t n) {
