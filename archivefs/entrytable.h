@@ -329,10 +329,23 @@ EntryNew(const EntryTables<Entry, Mount> &t, Mount *mount, Tcl_Obj *name,
  *----------------------------------------------------------------------
  */
 
+/*
+ * The directory that the last member of a mount's run of EntryEnterPath
+ * calls went into, by its lookup key: members of one directory then cost
+ * one lookup each. Entering removes no entry, so the directory found is
+ * the one a lookup would find, for as long as the run lasts.
+ */
+template <typename Entry>
+struct EntryDirCache {
+    std::string key;
+    Entry *dir = nullptr;
+};
+
 template <typename Entry, typename Mount>
 inline Entry *
 EntryEnterPath(const EntryTables<Entry, Mount> &t, Mount *mount,
-	Entry *mountEntry, const char *rawName)
+	Entry *mountEntry, const char *rawName,
+	EntryDirCache<Entry> *cache = nullptr)
 {
     TclString folded(CanonicalPath("", rawName));
 
@@ -366,6 +379,21 @@ EntryEnterPath(const EntryTables<Entry, Mount> &t, Mount *mount,
 
     Entry *parent = mountEntry;
     std::size_t start = 0;
+    const char *lastSlash = nullptr;
+    for (std::size_t i = nameLen; i > 0; i--) {
+	if (name[i - 1] == '/') {
+	    lastSlash = name + i - 1;
+	    break;
+	}
+    }
+    std::size_t dirKeyLen = lastSlash ? base + (std::size_t) (lastSlash - name)
+	    : 0;
+    if (cache != nullptr && lastSlash != nullptr && cache->dir != nullptr
+	    && cache->key.size() == dirKeyLen
+	    && std::memcmp(cache->key.data(), key.data(), dirKeyLen) == 0) {
+	parent = cache->dir;
+	start = (std::size_t) (lastSlash - name) + 1;
+    }
     for (;;) {
 	const char *slashPtr = (const char *) std::memchr(name + start, '/',
 		nameLen - start);
@@ -392,6 +420,10 @@ EntryEnterPath(const EntryTables<Entry, Mount> &t, Mount *mount,
 	    }
 	}
 	if (slashPtr == nullptr) {
+	    if (cache != nullptr && lastSlash != nullptr) {
+		cache->key.assign(key.data(), dirKeyLen);
+		cache->dir = parent;
+	    }
 	    return entry;
 	}
 	path[base + end] = key[base + end] = '/';

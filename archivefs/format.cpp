@@ -39,6 +39,22 @@
 uint64_t
 ArchiveParseNumber(const char *field, std::size_t width)
 {
+    /*
+     * Plain decimal, as the writers write it, is read here at once; up
+     * to 19 digits cannot overflow. Anything else goes to strtoull.
+     */
+    if (width > 0 && field[0] >= '1' && field[0] <= '9') {
+	uint64_t value = 0;
+	std::size_t i = 0;
+	while (i < width && i < 19 && field[i] >= '0' && field[i] <= '9') {
+	    value = value * 10 + (uint64_t) (field[i] - '0');
+	    i++;
+	}
+	if (i == width || i < 19) {
+	    return value;
+	}
+    }
+
     char copy[128];
 
     if (width >= sizeof(copy)) {

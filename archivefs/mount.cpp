@@ -161,10 +161,11 @@ ClearMember(ArchiveEntry *entry)
 
 static void
 EnterMember(ArchiveInfo *info, ArchiveEntry *mountEntry,
-	const PendingMember &m, const char *rawName)
+	const PendingMember &m, const char *rawName,
+	EntryDirCache<ArchiveEntry> *cache)
 {
     ArchiveEntry *entry = EntryEnterPath(archiveTables, info, mountEntry,
-	    rawName);
+	    rawName, cache);
 
     if (entry == nullptr) {
 	return;
@@ -346,8 +347,10 @@ ArchiveMount(Tcl_Interp *interp, const char *archive, const char *mountPoint)
      * directory of another archive) serves as this mount's as well. */
     ArchiveEntry *mountEntry = MountPointEntry(archiveTables, info,
 	    mountKey.get());
+    EntryDirCache<ArchiveEntry> cache;
     for (const PendingMember &m : pending.members) {
-	EnterMember(info, mountEntry, m, pending.names.c_str() + m.nameStart);
+	EnterMember(info, mountEntry, m, pending.names.c_str() + m.nameStart,
+		&cache);
     }
     Tcl_FSMountsChanged(&ArchiveFilesystem);
 

@@ -65,6 +65,11 @@ TEST(ArchiveNumber, ParsesWithBaseDetectionAndClamp) {
         {"99999999999", 12, 99999999999ULL},
         {"123456789012", 12, 123456789012ULL},  // 12 digits, no NUL in field
         {"999999999999999999999999", 24, UINT64_MAX}, // overflow clamps
+        {"9999999999999999999", 24, 9999999999999999999ULL},  // 19 digits
+        {"18446744073709551615", 24, UINT64_MAX},      // 20 digits, fits
+        {"18446744073709551614", 24, UINT64_MAX - 1},
+        {"18446744073709551616", 24, UINT64_MAX},      // 20 digits, over
+        {"7 8", 12, 7},
     };
     for (const Case &c : cases) {
         std::vector<char> field(c.width, '\0');
