@@ -46,6 +46,11 @@ inline constexpr std::size_t ARCHIVE_MARKER_WINDOW = 16384;
 inline constexpr std::size_t ARCHIVE_DIRECTORY_READ_BLOCK = 65536;
 inline constexpr std::size_t ARCHIVE_INLINE_READ_BLOCK = 4096;
 
+/* The blocks of a mount's allocation arena: the first, and the size at
+ * which their doubling stops. */
+inline constexpr std::size_t ENTRY_ARENA_FIRST_BLOCK = 16384;
+inline constexpr std::size_t ENTRY_ARENA_LARGEST_BLOCK = 262144;
+
 /* Version characters the writers put in trailers. */
 inline constexpr char ARCHIVE_VERSION_INLINE[] = "01";
 inline constexpr char ARCHIVE_VERSION_DIRECTORY[] = "02";
