@@ -87,6 +87,29 @@ def wrap(name, members):
     return out
 
 
+def wrap_app(name, files):
+    """Wraps an application directory holding files {name: text} with the
+    application form of the wrap step (the runtime's own libraries
+    first); returns the path of the wrapped executable."""
+    root = os.path.join(TMP, name)
+    shutil.rmtree(root, ignore_errors=True)
+    for rel, text in files.items():
+        os.makedirs(os.path.dirname(os.path.join(root, "app", rel)),
+                    exist_ok=True)
+        with open(os.path.join(root, "app", rel), "w", encoding="utf-8") as f:
+            f.write(text)
+    out = os.path.join(root, "wrapped")
+    env = dict(os.environ, LD_PRELOAD=TCLSH_PRELOAD,
+               ASAN_OPTIONS="detect_leaks=0")
+    proc = subprocess.run([TCLSH, WRAP, "-runtime", RUNTIME,
+                           os.path.join(root, "app"), out],
+                          env=env, capture_output=True, text=True,
+                          timeout=TIMEOUT)
+    if proc.returncode != 0:
+        raise RuntimeError(f"wrap {name} failed: {proc.stderr}")
+    return out
+
+
 def native_file(name, text):
     path = os.path.join(TMP, name)
     with open(path, "w", encoding="utf-8") as f:
@@ -598,6 +621,15 @@ def group_demo():
             if len(words) % 2 == 0 else {}
         check("demo: runs with the system's Tcl, Tk and [incr Tcl] hidden",
               rc == 0 and hidden == report and report,
+              f"exit {rc} {out!r} {err[-800:]!r}")
+        # A code-page locale whose encoding file only the archive holds:
+        # the system encoding is selected again once the library is found.
+        app = wrap_app("encoding", {"boot.tcl": 'puts [encoding system]\nexit 0\n'})
+        rc, out, err = run(prefix + hide_tcl_script([app]),
+                           dict(env, LD_LIBRARY_PATH="",
+                                LANG="en_US.ISO-8859-15"))
+        check("demo: system encoding from the archive's encoding files",
+              rc == 0 and lines(out) == ["iso8859-15"],
               f"exit {rc} {out!r} {err[-800:]!r}")
 
     rc, out, err = run([DEMO, "-shell"], env, stdin=(
