@@ -3,8 +3,10 @@
 // start of the start-up script, main.tcl, which exits at once when given
 // -bench-exit. On the way both run the first script and the pause member
 // (which maps a splash window); the runtime also mounts its archive and
-// sets up Tk's console command. The two are run alternately so that the
-// machine's state is the same for both.
+// sets up Tk's console command. Standard input is /dev/null, as for a
+// program started from a desktop (from a terminal Tk shows its console at
+// start-up). The two are run alternately so that the machine's state is
+// the same for both.
 // Run under an X server: xvfb-run -a build/bench/bench/startup_bench
 
 #include <benchmark/benchmark.h>
@@ -18,10 +20,10 @@
 namespace {
 
 const std::string ours = std::string("exec '") + CAPSULE_DEMO_PATH
-	+ "' -bench-exit >/dev/null 2>&1";
+	+ "' -bench-exit </dev/null >/dev/null 2>&1";
 const std::string reference = std::string("exec '") + WISH_PATH + "' '"
 	+ WISH_DRIVER_SCRIPT + "' '" + DEMO_APP_DIR
-	+ "' -bench-exit >/dev/null 2>&1";
+	+ "' -bench-exit </dev/null >/dev/null 2>&1";
 
 // Seconds one run of the command takes; the benchmark fails on an error.
 double
