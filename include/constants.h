@@ -307,6 +307,10 @@ inline constexpr char DLL_VERSION_VALUE_PATH[] =
 inline constexpr char DLL_VERSION_DELIMITER = '.';
 inline constexpr char DLL_VERSION_FORMAT[] = "%lu.%lu";
 
+/* win_folder: command name, usage. */
+inline constexpr char CMD_WIN_FOLDER[] = "win_folder";
+inline constexpr char FOLDER_USAGE[] = "folder";
+
 /* The kind word of lookups in the show-mode words. */
 inline constexpr char SHOW_MODE_KIND_WORD[] = "show mode";
 

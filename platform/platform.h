@@ -155,6 +155,15 @@ long		PlatformCallVersionExport(void *exportProc,
 bool		PlatformLibraryVersionText(const char *name, char *text,
 		    std::size_t size);
 
+/*
+ * The file-system path of a special folder, identified by its shell
+ * folder number (CSIDL), in the system encoding as the platform gives it
+ * (backslashes on Windows); empty when the folder has none (a virtual
+ * folder) or cannot be found. On Windows SHGetSpecialFolderLocation and
+ * SHGetPathFromIDListA; on Linux the XDG base and user directories.
+ */
+std::string	PlatformSpecialFolderPath(int folderId);
+
 class PlatformComScope {
 public:
     PlatformComScope() : due(PlatformComInitialize()) {}

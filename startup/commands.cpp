@@ -57,6 +57,7 @@ static const AppCommand appCommands[] = {
      * win_fs_redirection_off, win_fs_redirection_revert.
      */
     {CMD_WIN_DLL, DllObjCmd},
+    {CMD_WIN_FOLDER, SpecialFolderObjCmd},
 };
 
 /*

@@ -43,8 +43,7 @@ PlatformFreeLibrary(void *library)
 long
 PlatformCallVersionExport(void *exportProc, PlatformDllVersionInfo *info)
 {
-    VersionExportProc proc = reinterpret_cast<VersionExportProc>(
-	    reinterpret_cast<FARPROC>(exportProc));
+    VersionExportProc proc = reinterpret_cast<VersionExportProc>(exportProc);
     return proc(info);
 }
 

@@ -15,6 +15,10 @@
 #	                            writes bytes to a file, returns the path
 #	capsule::writeTmp name data writes bytes to [capsule::tmp name], returns
 #	                            the path
+#	capsule::withEnv vars script
+#	                            evaluates script in the caller with the
+#	                            environment variables of the dictionary
+#	                            vars set, and restores them
 #	capsule::child vars script  evaluates script in a fresh tclsh8.6 with
 #	                            the extension loaded and the environment
 #	                            variables of the dictionary vars set; returns
@@ -84,14 +88,11 @@ proc capsule::writeTmp {name data} {
     return [writeFile [tmp $name] $data]
 }
 
-proc capsule::child {vars script} {
-    set text [list load $::env(CAPSULE_EXT) Capsule]\n
-    append text [list set code [catch $script result]]\n
-    append text {puts -nonewline [list $code $result]}
+proc capsule::withEnv {vars script} {
     set saved [array get ::env]
     try {
         array set ::env $vars
-        return [exec [info nameofexecutable] << $text]
+        return [uplevel 1 $script]
     } finally {
         foreach name [dict keys $vars] {
             if {[dict exists $saved $name]} {
@@ -101,4 +102,19 @@ proc capsule::child {vars script} {
             }
         }
     }
+}
+
+proc capsule::child {vars script} {
+    set text [list load $::env(CAPSULE_EXT) Capsule]\n
+    append text "set code \[catch [list $script] result\]\n"
+    append text "fconfigure stdout -encoding utf-8\n"
+    append text {puts -nonewline [list $code $result]}
+    set file [writeFile [tmp child.tcl] [encoding convertto utf-8 $text]]
+    withEnv $vars {
+        set pipe [open |[list [info nameofexecutable] -encoding utf-8 $file]]
+    }
+    fconfigure $pipe -encoding utf-8
+    set out [read $pipe]
+    close $pipe
+    return $out
 }

@@ -31,7 +31,7 @@ CC = "i686-w64-mingw32-gcc"
 FIXTURES = os.path.join(ROOT, "tests", "fixtures")
 
 
-def probe_libraries(work):
+def probe_libraries(wine, work):
     """The Windows forms of tests/fixtures/probe_lib.c for win_dll.test:
     DLLs with a DllGetVersion export that reports 7.65538 or fails, or
     none, with a version resource (probe_lib.rc) or none."""
@@ -60,11 +60,33 @@ def probe_libraries(work):
     return {"CAPSULE_PROBE_LIBS": win_path(out)}
 
 
+MUSIC_FOLDER = "Musik-\u00e4"
+
+
+def music_folder(wine, work):
+    """For win_folder.test: the user's music folder moved, in the
+    registry, to a directory whose name is beyond ASCII (within the
+    ANSI code page); the file finds it as MUSIC_FOLDER in
+    CAPSULE_FOLDER_DIR."""
+    base = os.path.join(work, "folders")
+    music = os.path.join(base, MUSIC_FOLDER)
+    os.makedirs(music, exist_ok=True)
+    r = wine.run(["reg", "add", "HKCU\\Software\\Microsoft\\Windows\\"
+                  "CurrentVersion\\Explorer\\User Shell Folders",
+                  "/v", "My Music", "/t", "REG_EXPAND_SZ",
+                  "/d", win_path(music), "/f"])
+    if r.returncode != 0:
+        raise RuntimeError("reg add failed: %r" % r.stderr)
+    return {"CAPSULE_FOLDER_DIR": win_path(base)}
+
+
 # The tcltest files of tests/script/ that have cases for Windows, each with
-# the procedure that builds what it needs (returning the environment
-# variables that tell the file where it is) or None.
+# the procedure (taking the Wine session and the work directory) that
+# builds or sets up what it needs, returning the environment variables
+# that tell the file where it is; or None.
 TCLTEST_FILES = [
     ("win_dll.test", probe_libraries),
+    ("win_folder.test", music_folder),
 ]
 
 
@@ -110,7 +132,7 @@ def run_all(wine, res, runtime, deps, launch, work):
     env = {"CAPSULE_SOURCE_DIR": win_path(ROOT)}
     for _, prepare in TCLTEST_FILES:
         if prepare is not None:
-            env.update(prepare(work))
+            env.update(prepare(wine, work))
     runner = win_path(os.path.join(HERE, "tcltest_run.tcl"))
     for name, _ in TCLTEST_FILES:
         stem = os.path.splitext(name)[0]
