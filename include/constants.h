@@ -311,6 +311,27 @@ inline constexpr char DLL_VERSION_FORMAT[] = "%lu.%lu";
 inline constexpr char CMD_WIN_FOLDER[] = "win_folder";
 inline constexpr char FOLDER_USAGE[] = "folder";
 
+/* win_shortcut: command name, usage, messages (the option word as typed
+ * comes before the tails; a value after the setter's head and middle). */
+inline constexpr char CMD_WIN_SHORTCUT[] = "win_shortcut";
+inline constexpr char SHORTCUT_USAGE[] = "shortcut ?option value ...?";
+inline constexpr char SHORTCUT_CREATE_MSG[] =
+	"could not create the shell-link object";
+inline constexpr char SHORTCUT_MISSING_VALUE_TAIL[] = " needs a value";
+inline constexpr char SHORTCUT_TOO_LONG_TAIL[] =
+	": the value is longer than 8190 bytes";
+inline constexpr char SHORTCUT_ICON_INDEX_MSG[] =
+	"-icon needs an icon file and an icon index";
+inline constexpr char SHORTCUT_SETTER_HEAD[] = "could not set ";
+inline constexpr char SHORTCUT_SETTER_MIDDLE[] = " to \"";
+inline constexpr char SHORTCUT_SETTER_TAIL[] = "\"";
+inline constexpr char SHORTCUT_NOT_PERSISTENT_MSG[] =
+	"the shell-link object cannot be saved";
+inline constexpr char SHORTCUT_PATH_HEAD[] = "shortcut \"";
+inline constexpr char SHORTCUT_PATH_TOO_LONG_TAIL[] =
+	"\": the path is longer than 8191 characters";
+inline constexpr char SHORTCUT_SAVE_TAIL[] = "\" could not be saved: ";
+
 /* The kind word of lookups in the show-mode words. */
 inline constexpr char SHOW_MODE_KIND_WORD[] = "show mode";
 

@@ -164,6 +164,52 @@ bool		PlatformLibraryVersionText(const char *name, char *text,
  */
 std::string	PlatformSpecialFolderPath(int folderId);
 
+/*
+ * Shell links, the objects that shortcut files are saved from: on
+ * Windows the shell's COM object (CoCreateInstance(CLSID_ShellLink) with
+ * IShellLinkW for a wide link, IShellLinkA for a narrow one, saved
+ * through IPersistFile); on Linux an object of the platform layer that
+ * writes the same binary shell-link format. A wide link takes UTF-16
+ * text, a narrow one the bytes as they are; texts end with a zero. The
+ * setters answer false when the object refuses the value.
+ */
+struct PlatformShellLink;
+enum PlatformLinkText {
+    LINK_PATH, LINK_DESCRIPTION, LINK_ARGUMENTS, LINK_DIRECTORY
+};
+enum PlatformLinkSave { LINK_SAVED, LINK_NOT_PERSISTENT, LINK_SAVE_FAILED };
+
+/* The new object, or nullptr when it cannot be created. */
+PlatformShellLink *PlatformShellLinkCreate(bool wide);
+bool		PlatformShellLinkSetText(PlatformShellLink *link,
+		    PlatformLinkText which, const char16_t *text);
+bool		PlatformShellLinkSetText(PlatformShellLink *link,
+		    PlatformLinkText which, const char *text);
+bool		PlatformShellLinkSetShowCommand(PlatformShellLink *link,
+		    int showCommand);
+bool		PlatformShellLinkSetIcon(PlatformShellLink *link,
+		    const char16_t *file, int index);
+bool		PlatformShellLinkSetIcon(PlatformShellLink *link,
+		    const char *file, int index);
+/*
+ * Saves the object to the file (IPersistFile::Save(path, TRUE) on
+ * Windows; on Linux a new file renamed over the old one, which stays as
+ * it was when the save fails). LINK_NOT_PERSISTENT when the object
+ * cannot be saved at all; LINK_SAVE_FAILED with the system's reason.
+ */
+PlatformLinkSave PlatformShellLinkSave(PlatformShellLink *link,
+		    const char16_t *path, std::string *reason);
+void		PlatformShellLinkRelease(PlatformShellLink *link);
+/*
+ * Converts bytes of the ANSI code page (MultiByteToWideChar with CP_ACP
+ * on Windows; Linux has no code page of that kind and takes them as
+ * ISO 8859-1, so every character up to U+00FF comes through) into out,
+ * zero-terminated. False when the text does not fit capacity units with
+ * the zero.
+ */
+bool		PlatformAnsiToWide(const unsigned char *bytes,
+		    std::size_t length, char16_t *out, std::size_t capacity);
+
 class PlatformComScope {
 public:
     PlatformComScope() : due(PlatformComInitialize()) {}

@@ -58,6 +58,7 @@ static const AppCommand appCommands[] = {
      */
     {CMD_WIN_DLL, DllObjCmd},
     {CMD_WIN_FOLDER, SpecialFolderObjCmd},
+    {CMD_WIN_SHORTCUT, ShortcutObjCmd},
 };
 
 /*

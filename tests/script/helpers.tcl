@@ -114,7 +114,10 @@ proc capsule::child {vars script} {
         set pipe [open |[list [info nameofexecutable] -encoding utf-8 $file]]
     }
     fconfigure $pipe -encoding utf-8
-    set out [read $pipe]
-    close $pipe
-    return $out
+    try {
+        return [read $pipe]
+    } finally {
+        close $pipe
+        file delete $file
+    }
 }

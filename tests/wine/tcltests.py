@@ -80,6 +80,24 @@ def music_folder(wine, work):
     return {"CAPSULE_FOLDER_DIR": win_path(base)}
 
 
+def shortcut_readers(wine, work):
+    """For win_shortcut.test: lnkread.exe, which loads a shortcut back
+    through IPersistFile::Load and prints the getters, and unixrun.exe,
+    which starts Debian's lnkinfo from inside Wine."""
+    out = os.path.join(work, "readers")
+    os.makedirs(out, exist_ok=True)
+    env = {}
+    for name, var, libs in [("lnkread", "CAPSULE_LNKREAD",
+                             ["-lole32", "-luuid", "-lshell32"]),
+                            ("unixrun", "CAPSULE_UNIXRUN", [])]:
+        exe = os.path.join(out, name + ".exe")
+        subprocess.run([CC, "-Wall", "-Wextra", "-O2", "-static",
+                        os.path.join(HERE, name + ".c"), "-o", exe] + libs,
+                       check=True)
+        env[var] = win_path(exe)
+    return env
+
+
 # The tcltest files of tests/script/ that have cases for Windows, each with
 # the procedure (taking the Wine session and the work directory) that
 # builds or sets up what it needs, returning the environment variables
@@ -87,6 +105,7 @@ def music_folder(wine, work):
 TCLTEST_FILES = [
     ("win_dll.test", probe_libraries),
     ("win_folder.test", music_folder),
+    ("win_shortcut.test", shortcut_readers),
 ]
 
 

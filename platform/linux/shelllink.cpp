@@ -1,0 +1,494 @@
+/*
+ * shelllink.cpp --
+ *
+ *	Shell links on Linux: an object with the setters of the Windows
+ *	shell-link object, saved as a Windows shortcut file in the
+ *	published binary shell-link format, so that Windows (and readers of
+ *	the format) take it as the shortcut it describes:
+ *
+ *	    header     76 bytes: size, class identifier, flags, attributes,
+ *	               three times, file size, icon index, show command,
+ *	               hot key and reserved fields (little-endian)
+ *	    link info  for a target with a root (a drive, a UNC name or a
+ *	               leading slash): a fixed volume and the target as its
+ *	               local base path, in the ANSI form and, for a wide
+ *	               link, the Unicode form
+ *	    strings    description, relative path (a target without a
+ *	               root, which Windows takes relative to the shortcut),
+ *	               working directory, arguments, icon location: a
+ *	               16-bit character count and the characters, UTF-16
+ *	               for a wide link, the bytes as given for a narrow one
+ *	    extra data the terminal block
+ *
+ *	The file is written under a new name in the shortcut's directory
+ *	and renamed over the shortcut, so a failed save leaves the old file
+ *	as it was.
+ */
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+
+#include "platform/platform.h"
+
+/* LinkFlags of the header. */
+static constexpr std::uint32_t HAS_LINK_INFO = 0x02;
+static constexpr std::uint32_t HAS_NAME = 0x04;
+static constexpr std::uint32_t HAS_RELATIVE_PATH = 0x08;
+static constexpr std::uint32_t HAS_WORKING_DIR = 0x10;
+static constexpr std::uint32_t HAS_ARGUMENTS = 0x20;
+static constexpr std::uint32_t HAS_ICON_LOCATION = 0x40;
+static constexpr std::uint32_t IS_UNICODE = 0x80;
+
+static constexpr std::uint32_t HEADER_SIZE = 0x4C;
+/* The shell link's class identifier, 00021401-0000-0000-C000-000000000046,
+ * as it is stored. */
+static constexpr unsigned char LINK_CLSID[16] = {
+    0x01, 0x14, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46
+};
+static constexpr std::uint32_t SW_SHOWNORMAL_STATE = 1;
+/* LinkInfo: header sizes without and with the Unicode offsets, the flag
+ * VolumeIDAndLocalBasePath, a fixed disk (DRIVE_FIXED). */
+static constexpr std::uint32_t LINK_INFO_HEADER = 0x1C;
+static constexpr std::uint32_t LINK_INFO_HEADER_UNICODE = 0x24;
+static constexpr std::uint32_t VOLUME_AND_LOCAL_PATH = 0x01;
+static constexpr std::uint32_t VOLUME_ID_SIZE = 0x11;	/* with "" label */
+static constexpr std::uint32_t DRIVE_FIXED_TYPE = 3;
+
+/*
+ * A text property: set or not, in the link's form (UTF-16 units for a
+ * wide link, bytes for a narrow one, kept as 16-bit units either way).
+ */
+struct LinkString {
+    bool set = false;
+    std::u16string text;
+};
+
+struct PlatformShellLink {
+    bool wide;
+    LinkString path, description, arguments, directory, iconFile;
+    std::int32_t iconIndex = 0;
+    std::uint32_t showCommand = SW_SHOWNORMAL_STATE;
+};
+
+PlatformShellLink *
+PlatformShellLinkCreate(bool wide)
+{
+    PlatformShellLink *link = new PlatformShellLink;
+    link->wide = wide;
+    return link;
+}
+
+void
+PlatformShellLinkRelease(PlatformShellLink *link)
+{
+    delete link;
+}
+
+/*
+ * The property a setter writes.
+ */
+
+static LinkString &
+Property(PlatformShellLink *link, PlatformLinkText which)
+{
+    switch (which) {
+    case LINK_DESCRIPTION:
+	return link->description;
+    case LINK_ARGUMENTS:
+	return link->arguments;
+    case LINK_DIRECTORY:
+	return link->directory;
+    case LINK_PATH:
+	break;
+    }
+    return link->path;
+}
+
+static void
+Store(LinkString &property, const char16_t *text)
+{
+    property.set = true;
+    property.text = text;
+}
+
+static void
+Store(LinkString &property, const char *text)
+{
+    property.set = true;
+    property.text.clear();
+    for (const unsigned char *p = (const unsigned char *) text; *p; p++) {
+	property.text += (char16_t) *p;
+    }
+}
+
+bool
+PlatformShellLinkSetText(PlatformShellLink *link, PlatformLinkText which,
+	const char16_t *text)
+{
+    if (!link->wide) {
+	return false;
+    }
+    Store(Property(link, which), text);
+    return true;
+}
+
+bool
+PlatformShellLinkSetText(PlatformShellLink *link, PlatformLinkText which,
+	const char *text)
+{
+    if (link->wide) {
+	return false;
+    }
+    Store(Property(link, which), text);
+    return true;
+}
+
+bool
+PlatformShellLinkSetShowCommand(PlatformShellLink *link, int showCommand)
+{
+    link->showCommand = (std::uint32_t) showCommand;
+    return true;
+}
+
+bool
+PlatformShellLinkSetIcon(PlatformShellLink *link, const char16_t *file,
+	int index)
+{
+    if (!link->wide) {
+	return false;
+    }
+    Store(link->iconFile, file);
+    link->iconIndex = index;
+    return true;
+}
+
+bool
+PlatformShellLinkSetIcon(PlatformShellLink *link, const char *file,
+	int index)
+{
+    if (link->wide) {
+	return false;
+    }
+    Store(link->iconFile, file);
+    link->iconIndex = index;
+    return true;
+}
+
+bool
+PlatformAnsiToWide(const unsigned char *bytes, std::size_t length,
+	char16_t *out, std::size_t capacity)
+{
+    if (length >= capacity) {
+	return false;
+    }
+    for (std::size_t i = 0; i < length; i++) {
+	out[i] = bytes[i];
+    }
+    out[length] = u'\0';
+    return true;
+}
+
+/* ---- The file's bytes ---------------------------------------------- */
+
+static void
+Put16(std::string &out, std::uint32_t value)
+{
+    out += (char) (value & 0xFF);
+    out += (char) ((value >> 8) & 0xFF);
+}
+
+static void
+Put32(std::string &out, std::uint32_t value)
+{
+    Put16(out, value & 0xFFFF);
+    Put16(out, value >> 16);
+}
+
+/*
+ * Whether a target has a root: a drive ("C:"), a UNC name or a leading
+ * slash or backslash.
+ */
+
+static bool
+HasRoot(const std::u16string &path)
+{
+    if (!path.empty() && (path[0] == u'/' || path[0] == u'\\')) {
+	return true;
+    }
+    return path.size() >= 2 && path[1] == u':'
+	    && ((path[0] >= u'A' && path[0] <= u'Z')
+		|| (path[0] >= u'a' && path[0] <= u'z'));
+}
+
+/*
+ * Text in the form of the link's strings: UTF-16 units for a wide link,
+ * one byte a unit for a narrow one (whose units are bytes).
+ */
+
+static void
+PutText(std::string &out, const std::u16string &text, bool wide)
+{
+    for (char16_t unit : text) {
+	if (wide) {
+	    Put16(out, unit);
+	} else {
+	    out += (char) unit;
+	}
+    }
+}
+
+/*
+ * The ANSI form of a target, for the link info's local base path: a
+ * narrow link's bytes; for a wide one each character up to U+00FF (the
+ * ISO 8859-1 of PlatformAnsiToWide) and "?" for the others, the Unicode
+ * form following.
+ */
+
+static void
+PutAnsi(std::string &out, const std::u16string &text)
+{
+    for (char16_t unit : text) {
+	out += unit <= 0xFF ? (char) unit : '?';
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * LinkInfo --
+ *
+ *	The link info block for a target with a root: a fixed volume with
+ *	an empty label and the target as the local base path, with an
+ *	empty common path suffix; the Unicode forms follow for a wide link.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static std::string
+LinkInfo(const PlatformShellLink *link)
+{
+    const std::u16string &target = link->path.text;
+    std::uint32_t headerSize = link->wide ? LINK_INFO_HEADER_UNICODE
+	    : LINK_INFO_HEADER;
+    std::uint32_t volumeOffset = headerSize;
+    std::uint32_t baseOffset = volumeOffset + VOLUME_ID_SIZE;
+    std::uint32_t suffixOffset = baseOffset + (std::uint32_t) target.size() + 1;
+    std::uint32_t end = suffixOffset + 1;
+    std::uint32_t baseOffsetUnicode = 0, suffixOffsetUnicode = 0;
+    if (link->wide) {
+	baseOffsetUnicode = end;
+	suffixOffsetUnicode = baseOffsetUnicode
+		+ 2 * ((std::uint32_t) target.size() + 1);
+	end = suffixOffsetUnicode + 2;
+    }
+
+    std::string out;
+    Put32(out, end);
+    Put32(out, headerSize);
+    Put32(out, VOLUME_AND_LOCAL_PATH);
+    Put32(out, volumeOffset);
+    Put32(out, baseOffset);
+    Put32(out, 0);			/* no network share */
+    Put32(out, suffixOffset);
+    if (link->wide) {
+	Put32(out, baseOffsetUnicode);
+	Put32(out, suffixOffsetUnicode);
+    }
+    Put32(out, VOLUME_ID_SIZE);
+    Put32(out, DRIVE_FIXED_TYPE);
+    Put32(out, 0);			/* serial number */
+    Put32(out, 0x10);			/* label offset */
+    out += '\0';			/* label */
+    if (link->wide) {
+	PutAnsi(out, target);
+    } else {
+	PutText(out, target, false);
+    }
+    out += '\0';
+    out += '\0';			/* common path suffix */
+    if (link->wide) {
+	PutText(out, target, true);
+	Put16(out, 0);
+	Put16(out, 0);
+    }
+    return out;
+}
+
+/*
+ * One string of the string data: its character count and characters.
+ */
+
+static void
+PutString(std::string &out, const LinkString &value, bool wide)
+{
+    Put16(out, (std::uint32_t) value.text.size());
+    PutText(out, value.text, wide);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * LinkFileBytes --
+ *
+ *	The whole shortcut file. A text property is written when it was
+ *	set to a non-empty text (as the Windows object does); the strings
+ *	are at most 8191 units, below the format's 16-bit counts.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static std::string
+LinkFileBytes(const PlatformShellLink *link)
+{
+    bool target = link->path.set && !link->path.text.empty();
+    bool rooted = target && HasRoot(link->path.text);
+    auto present = [](const LinkString &value) {
+	return value.set && !value.text.empty();
+    };
+    std::uint32_t none = 0;
+    std::uint32_t flags = (rooted ? HAS_LINK_INFO : none)
+	    | (present(link->description) ? HAS_NAME : none)
+	    | ((target && !rooted) ? HAS_RELATIVE_PATH : none)
+	    | (present(link->directory) ? HAS_WORKING_DIR : none)
+	    | (present(link->arguments) ? HAS_ARGUMENTS : none)
+	    | (present(link->iconFile) ? HAS_ICON_LOCATION : none)
+	    | (link->wide ? IS_UNICODE : none);
+
+    std::string out;
+    Put32(out, HEADER_SIZE);
+    out.append((const char *) LINK_CLSID, sizeof LINK_CLSID);
+    Put32(out, flags);
+    Put32(out, 0);			/* file attributes */
+    for (int i = 0; i < 6; i++) {
+	Put32(out, 0);			/* creation, access, write times */
+    }
+    Put32(out, 0);			/* file size */
+    Put32(out, (std::uint32_t) link->iconIndex);
+    Put32(out, link->showCommand);
+    Put16(out, 0);			/* hot key */
+    Put16(out, 0);			/* reserved */
+    Put32(out, 0);
+    Put32(out, 0);
+
+    if (rooted) {
+	out += LinkInfo(link);
+    }
+    if (flags & HAS_NAME) {
+	PutString(out, link->description, link->wide);
+    }
+    if (flags & HAS_RELATIVE_PATH) {
+	PutString(out, link->path, link->wide);
+    }
+    if (flags & HAS_WORKING_DIR) {
+	PutString(out, link->directory, link->wide);
+    }
+    if (flags & HAS_ARGUMENTS) {
+	PutString(out, link->arguments, link->wide);
+    }
+    if (flags & HAS_ICON_LOCATION) {
+	PutString(out, link->iconFile, link->wide);
+    }
+    Put32(out, 0);			/* terminal block */
+    return out;
+}
+
+/* ---- Saving ------------------------------------------------------------ */
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * WriteNewFile --
+ *
+ *	Creates a file of a name no other file has, beside path, and
+ *	writes data into it.
+ *
+ * Results:
+ *	The new file's name, or an empty string with errno set.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static std::string
+WriteNewFile(const std::string &path, const std::string &data)
+{
+    static std::atomic<unsigned> counter{0};
+    std::size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string()
+	    : path.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? path
+	    : path.substr(slash + 1);
+    for (int attempt = 0; attempt < 100; attempt++) {
+	std::string name = dir + "." + base + "." + std::to_string(getpid())
+		+ "-" + std::to_string(counter++) + ".new";
+	int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+		0666);
+	if (fd < 0) {
+	    if (errno == EEXIST) {
+		continue;
+	    }
+	    return std::string();
+	}
+	std::size_t done = 0;
+	while (done < data.size()) {
+	    ssize_t n = write(fd, data.data() + done, data.size() - done);
+	    if (n < 0 && errno == EINTR) {
+		continue;
+	    }
+	    if (n <= 0) {
+		int saved = n < 0 ? errno : EIO;
+		close(fd);
+		unlink(name.c_str());
+		errno = saved;
+		return std::string();
+	    }
+	    done += (std::size_t) n;
+	}
+	if (close(fd) != 0) {
+	    int saved = errno;
+	    unlink(name.c_str());
+	    errno = saved;
+	    return std::string();
+	}
+	return name;
+    }
+    errno = EEXIST;
+    return std::string();
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PlatformShellLinkSave --
+ *
+ *	See platform.h. The wide path becomes a UTF-8 file name.
+ *
+ *----------------------------------------------------------------------
+ */
+
+PlatformLinkSave
+PlatformShellLinkSave(PlatformShellLink *link, const char16_t *path,
+	std::string *reason)
+{
+    std::u16string wide(path);
+    std::string name = PlatformUtf16ToUtf8(wide.data(), wide.size());
+    std::string written;
+    if (!name.empty()) {
+	written = WriteNewFile(name, LinkFileBytes(link));
+    } else {
+	errno = ENOENT;
+    }
+    if (written.empty() || rename(written.c_str(), name.c_str()) != 0) {
+	int saved = errno;
+	if (!written.empty()) {
+	    unlink(written.c_str());
+	}
+	*reason = Tcl_ErrnoMsg(saved);
+	return LINK_SAVE_FAILED;
+    }
+    return LINK_SAVED;
+}

@@ -1,0 +1,198 @@
+/*
+ * shelllink.cpp --
+ *
+ *	Shell links on Windows: the shell's COM object (CLSID_ShellLink)
+ *	through IShellLinkW or IShellLinkA, saved through its IPersistFile
+ *	interface; and the ANSI code page's conversion to UTF-16.
+ */
+
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <string>
+
+#include "platform/platform.h"
+
+struct PlatformShellLink {
+    IShellLinkW *wide;		/* exactly one of the two is set */
+    IShellLinkA *narrow;
+};
+
+PlatformShellLink *
+PlatformShellLinkCreate(bool wide)
+{
+    void *object = nullptr;
+    HRESULT result = CoCreateInstance(CLSID_ShellLink, NULL,
+	    CLSCTX_INPROC_SERVER, wide ? IID_IShellLinkW : IID_IShellLinkA,
+	    &object);
+    if (FAILED(result) || object == nullptr) {
+	return nullptr;
+    }
+    PlatformShellLink *link = new PlatformShellLink{nullptr, nullptr};
+    if (wide) {
+	link->wide = static_cast<IShellLinkW *>(object);
+    } else {
+	link->narrow = static_cast<IShellLinkA *>(object);
+    }
+    return link;
+}
+
+void
+PlatformShellLinkRelease(PlatformShellLink *link)
+{
+    if (link->wide != nullptr) {
+	link->wide->Release();
+    } else {
+	link->narrow->Release();
+    }
+    delete link;
+}
+
+bool
+PlatformShellLinkSetText(PlatformShellLink *link, PlatformLinkText which,
+	const char16_t *text)
+{
+    if (link->wide == nullptr) {
+	return false;
+    }
+    LPCWSTR value = reinterpret_cast<LPCWSTR>(text);
+    HRESULT result = E_INVALIDARG;
+    switch (which) {
+    case LINK_PATH:
+	result = link->wide->SetPath(value);
+	break;
+    case LINK_DESCRIPTION:
+	result = link->wide->SetDescription(value);
+	break;
+    case LINK_ARGUMENTS:
+	result = link->wide->SetArguments(value);
+	break;
+    case LINK_DIRECTORY:
+	result = link->wide->SetWorkingDirectory(value);
+	break;
+    }
+    return SUCCEEDED(result);
+}
+
+bool
+PlatformShellLinkSetText(PlatformShellLink *link, PlatformLinkText which,
+	const char *text)
+{
+    if (link->narrow == nullptr) {
+	return false;
+    }
+    HRESULT result = E_INVALIDARG;
+    switch (which) {
+    case LINK_PATH:
+	result = link->narrow->SetPath(text);
+	break;
+    case LINK_DESCRIPTION:
+	result = link->narrow->SetDescription(text);
+	break;
+    case LINK_ARGUMENTS:
+	result = link->narrow->SetArguments(text);
+	break;
+    case LINK_DIRECTORY:
+	result = link->narrow->SetWorkingDirectory(text);
+	break;
+    }
+    return SUCCEEDED(result);
+}
+
+bool
+PlatformShellLinkSetShowCommand(PlatformShellLink *link, int showCommand)
+{
+    HRESULT result = link->wide != nullptr
+	    ? link->wide->SetShowCmd(showCommand)
+	    : link->narrow->SetShowCmd(showCommand);
+    return SUCCEEDED(result);
+}
+
+bool
+PlatformShellLinkSetIcon(PlatformShellLink *link, const char16_t *file,
+	int index)
+{
+    return link->wide != nullptr && SUCCEEDED(link->wide->SetIconLocation(
+	    reinterpret_cast<LPCWSTR>(file), index));
+}
+
+bool
+PlatformShellLinkSetIcon(PlatformShellLink *link, const char *file,
+	int index)
+{
+    return link->narrow != nullptr
+	    && SUCCEEDED(link->narrow->SetIconLocation(file, index));
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * SystemMessage --
+ *
+ *	The system's text for an HRESULT, or its number when there is
+ *	none.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static std::string
+SystemMessage(HRESULT result)
+{
+    char text[512];
+    DWORD n = FormatMessageA(
+	    FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL,
+	    (DWORD) result, 0, text, sizeof text, NULL);
+    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r'
+	    || text[n - 1] == ' ' || text[n - 1] == '.')) {
+	n--;
+    }
+    if (n == 0) {
+	wsprintfA(text, "error 0x%08lX", (unsigned long) result);
+	return text;
+    }
+    return std::string(text, n);
+}
+
+PlatformLinkSave
+PlatformShellLinkSave(PlatformShellLink *link, const char16_t *path,
+	std::string *reason)
+{
+    IPersistFile *file = nullptr;
+    HRESULT result = link->wide != nullptr
+	    ? link->wide->QueryInterface(IID_IPersistFile,
+		    reinterpret_cast<void **>(&file))
+	    : link->narrow->QueryInterface(IID_IPersistFile,
+		    reinterpret_cast<void **>(&file));
+    if (FAILED(result) || file == nullptr) {
+	return LINK_NOT_PERSISTENT;
+    }
+    result = file->Save(reinterpret_cast<LPCOLESTR>(path), TRUE);
+    file->Release();
+    if (FAILED(result)) {
+	*reason = SystemMessage(result);
+	return LINK_SAVE_FAILED;
+    }
+    return LINK_SAVED;
+}
+
+bool
+PlatformAnsiToWide(const unsigned char *bytes, std::size_t length,
+	char16_t *out, std::size_t capacity)
+{
+    if (length == 0) {
+	out[0] = u'\0';
+	return true;
+    }
+    if (length > 0x7FFFFFFF || capacity < 2) {
+	return false;
+    }
+    int n = MultiByteToWideChar(CP_ACP, 0,
+	    reinterpret_cast<const char *>(bytes), (int) length,
+	    reinterpret_cast<LPWSTR>(out), (int) (capacity - 1));
+    if (n <= 0) {
+	return false;
+    }
+    out[n] = u'\0';
+    return true;
+}
