@@ -396,6 +396,9 @@ proc check {name script} {
 }
 set M /.capsule-app
 check main-tools-before {info commands sha1}
+# The shell library is the runtime executable itself, found as the main
+# program (it cannot be opened by name).
+check shell-version {win_dll version capsule-shell}
 check main-tk {app_load_tk}
 check child-tk {
     interp create c
@@ -479,6 +482,7 @@ def group_loaders():
             got[name] = (int(code), result)
     expected = {
         "main-tools-before": (0, ""),
+        "shell-version": (0, "6.0"),
         "child-tk": (0, "1 0.8.6 1.0"),
         "child-loaded": (0, "Capsuleapp Capsuletk Tile Tk"),
         "child-commands": (0, "app_library_path app_load_aux app_load_itcl "
