@@ -411,6 +411,9 @@ inline constexpr char CMD_APP_LOAD_ITCL[] = "app_load_itcl";
 inline constexpr char CMD_APP_LOAD_AUX[] = "app_load_aux";
 inline constexpr char CMD_APP_LOAD_TOOLS[] = "app_load_tools";
 
+/* When Tk's console command is gone: Tk's own wording and error code. */
+inline constexpr char CONSOLE_NONE_MSG[] = "no active console interp";
+
 /* ---- Archive filesystem procedures, member channel and commands -------- */
 
 /* Listing something that is not a directory of the archive filesystem. */

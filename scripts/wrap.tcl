@@ -33,10 +33,13 @@
 #	first mount is to pause; without -runtime the archive is a file of
 #	its own.
 #
-#	In both forms, with -keyfile every member is enciphered with the key
-#	held in that file (its bytes, less one trailing newline); the key is
-#	read from a file rather than the command line, where other users of
-#	the machine could see it. The output is made executable.
+#	With -keyfile the members are enciphered with the key held in that
+#	file (its bytes, less one trailing newline): every member in the
+#	explicit form; in the application form all but the libraries and
+#	boot.tcl, which the runtime reads before a script can set the key
+#	(boot.tcl sets it with archive_key). The key is read from a file
+#	rather than the command line, where other users of the machine
+#	could see it. The output is made executable.
 #
 #	The member writers come from the extension: `load LIBCAPSULE.so
 #	Capsule` runs the archive tools' init procedure among its own, so
@@ -179,7 +182,8 @@ proc wrap::ReadInfo {runtime} {
 #	their left-out subdirectories), the first script, the pause member
 #	when there is one, the start-up script when there is one, and the
 #	rest of the application directory (the output left out should it
-#	lie there).
+#	lie there). The libraries and the first script are marked clear: the
+#	runtime reads them before any script can set the archive key.
 
 proc wrap::AppEntries {appdir libraries output} {
     variable firstScript
@@ -195,7 +199,7 @@ proc wrap::AppEntries {appdir libraries output} {
     set entries {}
     foreach {src archivePath} $libraries {
 	if {[file isfile $src]} {
-	    lappend entries [list $src $archivePath]
+	    lappend entries [list $src $archivePath 1]
 	    continue
 	}
 	if {![file isdirectory $src]} {
@@ -205,13 +209,14 @@ proc wrap::AppEntries {appdir libraries output} {
 	    if {$child in [list . .. {*}$libraryLeaveOut]} {
 		continue
 	    }
-	    lappend entries [list [file join $src $child] $archivePath/$child]
+	    lappend entries [list [file join $src $child] $archivePath/$child 1]
 	}
     }
     set first {}
     foreach name [list $firstScript $pauseMember $startupScript] {
 	if {[file isfile [file join $appdir $name]]} {
-	    lappend entries [list [file join $appdir $name] $name]
+	    lappend entries [list [file join $appdir $name] $name \
+		    [expr {$name eq $firstScript}]]
 	    lappend first $name
 	}
     }
@@ -250,14 +255,17 @@ proc wrap::TreeFiles {root {prefix ""}} {
 
 # wrap::Members --
 #
-#	The members to write, in order: a list of {file memberName}. The
-#	output file itself is left out should it lie in a tree.
+#	The members to write, in order: a list of {file memberName clear},
+#	clear true for an entry {src archivePath clear} that must not be
+#	enciphered. The output file itself is left out should it lie in a
+#	tree.
 
 proc wrap::Members {entries output} {
     set members {}
     set outputNorm [file normalize $output]
     foreach entry $entries {
-	lassign $entry src archivePath
+	lassign $entry src archivePath clear
+	set clear [expr {$clear eq "" ? 0 : $clear}]
 	set archivePath [string trim $archivePath /]
 	if {[file isdirectory $src]} {
 	    foreach rel [TreeFiles $src] {
@@ -266,13 +274,13 @@ proc wrap::Members {entries output} {
 		    continue
 		}
 		set name [expr {$archivePath in {. ""} ? $rel : "$archivePath/$rel"}]
-		lappend members [list $file $name]
+		lappend members [list $file $name $clear]
 	    }
 	} elseif {[file isfile $src]} {
 	    if {$archivePath in {. ""}} {
 		error "file entry \"$src\" needs a member name, not \"[lindex $entry 1]\""
 	    }
-	    lappend members [list $src $archivePath]
+	    lappend members [list $src $archivePath $clear]
 	} else {
 	    error "\"$src\" is neither a file nor a directory"
 	}
@@ -296,15 +304,19 @@ proc wrap::Write {opts members} {
 	    close $exe
 	}
 	flush $out
-	set options {}
+	set key {}
 	if {[dict get $opts keyfile] ne ""} {
-	    lappend options -key [ReadKey [dict get $opts keyfile]]
+	    set key [list -key [ReadKey [dict get $opts keyfile]]]
 	}
 	set command archive_add_[dict get $opts method]
 	foreach m $members {
-	    lassign $m file name
+	    lassign $m file name clear
+	    set options [list -name $name]
+	    if {!$clear} {
+		lappend options {*}$key
+	    }
 	    # Appends the record to this procedure's array wrap_dir.
-	    $command wrap $out $file [list -name $name {*}$options]
+	    $command wrap $out $file $options
 	}
 	set directoryOffset [tell $out]
 	if {[info exists wrap_dir(entries)]} {

@@ -236,8 +236,7 @@ CallTkConsole(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     Tcl_CmdInfo info;
     if (!Tcl_GetCommandInfo(interp, "::console", &info)
 	    || info.objProc == nullptr) {
-	Tcl_SetObjResult(interp, Tcl_NewStringObj(
-		"no active console interp", -1));
+	Tcl_SetObjResult(interp, Tcl_NewStringObj(CONSOLE_NONE_MSG, -1));
 	Tcl_SetErrorCode(interp, "TK", "CONSOLE", "NONE", nullptr);
 	return TCL_ERROR;
     }
