@@ -87,7 +87,7 @@ def wrap(name, members):
     return out
 
 
-def wrap_app(name, files):
+def wrap_app(name, files, options=()):
     """Wraps an application directory holding files {name: text} with the
     application form of the wrap step (the runtime's own libraries
     first); returns the path of the wrapped executable."""
@@ -101,7 +101,7 @@ def wrap_app(name, files):
     out = os.path.join(root, "wrapped")
     env = dict(os.environ, LD_PRELOAD=TCLSH_PRELOAD,
                ASAN_OPTIONS="detect_leaks=0")
-    proc = subprocess.run([TCLSH, WRAP, "-runtime", RUNTIME,
+    proc = subprocess.run([TCLSH, WRAP, "-runtime", RUNTIME, *options,
                            os.path.join(root, "app"), out],
                           env=env, capture_output=True, text=True,
                           timeout=TIMEOUT)
@@ -253,6 +253,17 @@ def group_modes():
           f"\a{TITLE}: unable to " in text and text.endswith("\n"),
           repr(text))
     check("modes: panic: no exit handler ran", MARKER not in text, repr(text))
+
+    # Wrapped with a key in the application form: the libraries and the
+    # first script are readable before the first script sets the key.
+    key = native_file("app.key", "k3y\n")
+    keyed = wrap_app("keyed", {
+        "boot.tcl": "archive_key k3y\nset app_run_startup_script 1\n",
+        "splash.tcl": "puts splash\n",
+        "main.tcl": "puts main\nexit 0\n"}, ["-keyfile", key])
+    rc, out, err = run([keyed], base_env())
+    check("modes: enciphered application", (rc, lines(out)) ==
+          (0, ["splash", "main"]), f"exit {rc} {out!r} {err[-500:]!r}")
 
     # Tk cannot start (no display): the error is shown as a warning, the
     # first script is skipped, a script named on the command line still
