@@ -54,4 +54,14 @@ Tcl_ObjCmdProc	SpecialFolderObjCmd;
 
 /* ---- Drives, GUIDs, recycle bin, shell execute, redirection, process -- */
 
+Tcl_ObjCmdProc	DriveObjCmd;
+Tcl_ObjCmdProc	GuidObjCmd;
+Tcl_ObjCmdProc	RecycleObjCmd;
+Tcl_ObjCmdProc	ShellExecObjCmd;
+Tcl_ObjCmdProc	DisableFsRedirectionObjCmd;
+Tcl_ObjCmdProc	RevertFsRedirectionObjCmd;
+
+/* Creates the process command `system` and its TclX twin. */
+int		SystemCmdInit(Tcl_Interp *interp);
+
 #endif /* CAPSULE_DESKTOP_DESKTOP_H */

@@ -519,4 +519,64 @@ inline constexpr char GZIP_WRITE_ERROR_HEAD[] = "error compressing to \"";
 inline constexpr char GZIP_READ_ERROR_HEAD[] = "error decompressing \"";
 inline constexpr char GZIP_CLOSE_ERROR_HEAD[] = "error closing gzip file \"";
 
+/* ---- Desktop: drives, GUIDs, recycle bin, shell execute, redirection,
+ *      process command -------------------------------------------------- */
+
+inline constexpr char CMD_WIN_GUID[] = "win_guid";
+inline constexpr char CMD_WIN_DRIVE[] = "win_drive";
+inline constexpr char CMD_WIN_RECYCLE[] = "win_recycle";
+inline constexpr char CMD_WIN_SHELL_EXECUTE[] = "win_shell_execute";
+inline constexpr char CMD_WIN_FS_REDIRECTION_OFF[] = "win_fs_redirection_off";
+inline constexpr char CMD_WIN_FS_REDIRECTION_REVERT[] = "win_fs_redirection_revert";
+inline constexpr char CMD_SYSTEM[] = "system";
+
+/* win_drive: subcommand usages (after the command word); the word that
+ * selects the caller's free bytes, matched as a glob pattern. */
+inline constexpr char DRIVE_TYPE_USAGE[] = "type drive";
+inline constexpr char DRIVE_SIZE_USAGE[] = "size drive";
+inline constexpr char DRIVE_FREESPACE_USAGE[] = "freespace ?-caller? drive";
+inline constexpr char DRIVE_CALLER_PATTERN[] = "-c*";
+
+/* win_guid: the delimiters around the GUID text; the failure message. */
+inline constexpr char GUID_OPEN_DELIMITER = '{';
+inline constexpr char GUID_CLOSE_DELIMITER = '}';
+inline constexpr char GUID_FAILED_MSG[] = "could not create a GUID";
+
+/* win_recycle: usage; a path that did not go to the bin (head, path,
+ * tail, reason); the reason for a path the shell's buffer cannot hold. */
+inline constexpr char RECYCLE_USAGE[] =
+	"?-noconfirmation? ?-noerrorui? ?-silent? ?-simpleprogress? path ?path ...?";
+inline constexpr char RECYCLE_FAILED_HEAD[] = "could not move \"";
+inline constexpr char RECYCLE_FAILED_TAIL[] = "\" to the recycle bin: ";
+inline constexpr char RECYCLE_TOO_LONG_MSG[] =
+	"the normalized path is longer than 259 characters";
+
+/* win_shell_execute: usage, kind word of the verbs, the failure (head,
+ * file, tail, the system's reason). */
+inline constexpr char SHELL_EXECUTE_USAGE[] =
+	"?-wait? ?-show mode? ?-directory directory? verb file ?parameters?";
+inline constexpr char SHELL_VERB_KIND_WORD[] = "verb";
+inline constexpr char SHELL_EXECUTE_FAILED_HEAD[] = "the shell could not execute \"";
+inline constexpr char SHELL_EXECUTE_FAILED_TAIL[] = "\": ";
+inline constexpr char SHELL_VERB_UNSUPPORTED_MSG[] =
+	"the desktop has no action for this verb";
+
+/* win_fs_redirection_off/revert: the kernel library and its entry points. */
+inline constexpr char KERNEL_LIBRARY_NAME[] = "kernel32.dll";
+inline constexpr char FS_REDIRECTION_DISABLE_ENTRY[] = "Wow64DisableWow64FsRedirection";
+inline constexpr char FS_REDIRECTION_REVERT_ENTRY[] = "Wow64RevertWow64FsRedirection";
+
+/*
+ * system: its usage, the prefix of the twin name that every command made
+ * by TclX_CreateObjCommand also gets, the head of the wrong-number-of-
+ * arguments message, and a command line that cannot be started (head,
+ * command line, tail, the system's reason).
+ */
+inline constexpr char SYSTEM_USAGE[] = "cmdstr1 ?cmdstr2...?";
+inline constexpr char TCLX_COMMAND_PREFIX[] = "tclx_";
+inline constexpr char TCLX_WRONG_ARGS_HEAD[] = "wrong # args: ";
+inline constexpr char PROCESS_START_FAILED_HEAD[] = "couldn't execute \"";
+inline constexpr char PROCESS_START_FAILED_TAIL[] = "\": ";
+inline constexpr char PROCESS_NO_PROGRAM_MSG[] = "the command line names no program";
+
 #endif /* CAPSULE_CONSTANTS_H */

@@ -223,4 +223,80 @@ private:
 /* ---- Desktop: drives, GUIDs, recycle bin, shell execute, redirection,
  *      processes ------------------------------------------------------ */
 
+/*
+ * Drives. On Windows a drive is a drive root ("C:\"); on Linux every
+ * mount point of the mount table is one, its root name the mount point
+ * with a slash appended. PLATFORM_DRIVE_SEPARATOR is the character a
+ * root name ends with.
+ */
+#ifdef _WIN32
+inline constexpr char PLATFORM_DRIVE_SEPARATOR = '\\';
+#else
+inline constexpr char PLATFORM_DRIVE_SEPARATOR = '/';
+#endif
+
+/* The kinds of drive, with the values GetDriveTypeA gives them. */
+enum PlatformDriveType {
+    PLATFORM_DRIVE_UNKNOWN = 0, PLATFORM_DRIVE_NO_ROOT_DIR = 1,
+    PLATFORM_DRIVE_REMOVABLE = 2, PLATFORM_DRIVE_FIXED = 3,
+    PLATFORM_DRIVE_REMOTE = 4, PLATFORM_DRIVE_CDROM = 5,
+    PLATFORM_DRIVE_RAMDISK = 6
+};
+
+/*
+ * The root names of all drives as the platform lists them: each ended by
+ * a NUL, the list ended by an empty name (a second NUL).
+ */
+std::string	PlatformDriveStrings(void);
+/* The kind of drive whose root name is given (PLATFORM_DRIVE_NO_ROOT_DIR
+ * for a path that is no drive root). */
+int		PlatformDriveType(const char *root);
+/*
+ * Byte counts of the volume that holds the path: free to the caller
+ * (which quotas or reserved blocks can make smaller), total, free.
+ * Returns false, leaving the counts alone, when the platform cannot tell.
+ */
+bool		PlatformDiskSpace(const char *root,
+		    unsigned long long *callerFree, unsigned long long *total,
+		    unsigned long long *totalFree);
+
+/*
+ * A freshly generated random GUID in its 36-character text form (lower-
+ * case hexadecimal digits in groups of 8, 4, 4, 4, 12). Returns false
+ * with the platform's reason when none could be made.
+ */
+bool		PlatformNewGuid(std::string *text, std::string *reason);
+
+/*
+ * Moves a file or directory (a normalized path, as Tcl writes it) to the
+ * recycle bin: the shell's file operation with undo on Windows (`flags`
+ * are its FOF_ flags beside FOF_ALLOWUNDO), the freedesktop.org trash on
+ * Linux (which has no dialogs, so `flags` mean nothing there). Returns
+ * false with the reason when the path did not go to the bin.
+ */
+bool		PlatformRecycle(const char *path, unsigned flags,
+		    std::string *reason);
+
+/*
+ * File-system redirection of a 32-bit program on 64-bit Windows, through
+ * the kernel library's entry points looked up at the call. Disabling
+ * stores the value that reverting needs. Each answers true only when the
+ * entry point exists and succeeded (never on Linux, which has no kernel
+ * library of that name unless one is put on the loader's path).
+ */
+bool		PlatformDisableFsRedirection(void **savedValue);
+bool		PlatformRevertFsRedirection(void *savedValue);
+
+/*
+ * Starts a command line without any shell and waits for the process to
+ * end: on Windows the line is CreateProcessA's (a new process group, no
+ * inherited handles); on Linux it is split into words by the start-up's
+ * narrow command-line rules and the first word is found as execvp finds
+ * programs. *exitCode receives the exit code (on Linux 128 plus the
+ * signal number for a process a signal ended). Returns false with the
+ * system's reason when the process could not be started.
+ */
+bool		PlatformRunProcess(const char *commandLine, int *exitCode,
+		    std::string *reason);
+
 #endif /* CAPSULE_PLATFORM_PLATFORM_H */

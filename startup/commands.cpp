@@ -57,17 +57,22 @@ static const AppCommand appCommands[] = {
      * win_fs_redirection_off, win_fs_redirection_revert.
      */
     {CMD_WIN_DLL, DllObjCmd},
+    {CMD_WIN_GUID, GuidObjCmd},
+    {CMD_WIN_DRIVE, DriveObjCmd},
+    {CMD_WIN_RECYCLE, RecycleObjCmd},
     {CMD_WIN_FOLDER, SpecialFolderObjCmd},
     {CMD_WIN_SHORTCUT, ShortcutObjCmd},
+    {CMD_WIN_FS_REDIRECTION_OFF, DisableFsRedirectionObjCmd},
+    {CMD_WIN_FS_REDIRECTION_REVERT, RevertFsRedirectionObjCmd},
 };
 
 /*
  * The init procedures AppCommandsInit runs after creating its commands;
- * their results are not looked at. The process command (SystemCmdInit)
- * takes its place before ZlibPkgInit when it exists; the ZIP filesystem
- * comes last, so Tcl asks it first.
+ * their results are not looked at. The ZIP filesystem comes last, so Tcl
+ * asks it first.
  */
 static Tcl_PackageInitProc *const appLateInits[] = {
+    SystemCmdInit,
     ZlibPkgInit,
     ZipFsPkgInit,
 };
