@@ -1,0 +1,64 @@
+/*
+ * process.cpp --
+ *
+ *	Running a command line as a process on Windows: the line is
+ *	CreateProcessA's command line (no application name, no command
+ *	shell), so its first word is the program and the rest its
+ *	arguments.
+ */
+
+#include <sys/stat.h>	/* before tcl.h: Tcl's stat types on Windows */
+#include <windows.h>
+
+#include "platform/platform.h"
+
+#include <string>
+#include <vector>
+
+#include "platform/windows/message.h"
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PlatformRunProcess --
+ *
+ *	Starts the command line in a new process group without inherited
+ *	handles, waits for it without a time limit and closes its handles.
+ *
+ * Results:
+ *	True with the exit code; false with the system's reason when the
+ *	process cannot be started.
+ *
+ * Side effects:
+ *	Whatever the process does; blocks until it ends.
+ *
+ *----------------------------------------------------------------------
+ */
+
+bool
+PlatformRunProcess(const char *commandLine, int *exitCode,
+	std::string *reason)
+{
+    /* CreateProcessA may write into its command line. */
+    std::string text = commandLine;
+    std::vector<char> line(text.begin(), text.end());
+    line.push_back('\0');
+
+    STARTUPINFOA startup;
+    ZeroMemory(&startup, sizeof(startup));
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process;
+    ZeroMemory(&process, sizeof(process));
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE,
+	    CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &process)) {
+	reason->assign(WindowsErrorMessage(GetLastError()));
+	return false;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    *exitCode = (int) code;
+    return true;
+}
