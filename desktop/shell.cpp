@@ -134,3 +134,120 @@ RecycleObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     Tcl_ResetResult(interp);
     return TCL_OK;
 }
+
+/*
+ * Options of win_shell_execute, in this order; the show state each
+ * show-mode word stands for here (SW_HIDE, SW_SHOWMAXIMIZED, SW_MINIMIZE,
+ * SW_SHOWNORMAL).
+ */
+static const char *const shellExecOptions[] = {
+    "-wait", "-show", DIRECTORY_OPTION_WORD, nullptr
+};
+enum ShellExecOption { SHELL_EXEC_WAIT, SHELL_EXEC_SHOW, SHELL_EXEC_DIRECTORY };
+static constexpr int shellExecShowStates[] = {0, 3, 6, 1};
+static constexpr int SHELL_EXEC_DEFAULT_SHOW = 1;
+
+/*
+ * Verbs, matched exactly: "default" (the file type's default action, no
+ * verb handed to the shell), then verbs the shell knows.
+ */
+static const char *const shellExecVerbs[] = {
+    "default", "open", "edit", "explore", "find", "print", nullptr
+};
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * ShellExecObjCmd --
+ *
+ *	win_shell_execute ?-wait? ?-show mode? ?-directory directory?
+ *		verb file ?parameters?
+ *
+ *	Opens the file through the shell with the verb (no verb for
+ *	"default"), the parameters and working directory when given, and
+ *	the show state; with -wait, returns only when the program the
+ *	shell started has ended (there is none when the shell handed the
+ *	file to a program that was running already). COM is initialised
+ *	for the shell call only, after the words have been checked.
+ *
+ * Results:
+ *	TCL_OK with an empty result; TCL_ERROR with the usage, Tcl's
+ *	message for a bad option, show mode or verb, or the failure
+ *	message naming the file and the system's reason.
+ *
+ * Side effects:
+ *	Starts a program; blocks the interpreter's thread while waiting.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+ShellExecObjCmd(ClientData, Tcl_Interp *interp, int objc,
+	Tcl_Obj *const objv[])
+{
+    bool wait = false;
+    int show = SHELL_EXEC_DEFAULT_SHOW;
+    const char *directory = nullptr;
+    int i = 1;
+
+    if (objc < 3) {
+	Tcl_WrongNumArgs(interp, 1, objv, SHELL_EXECUTE_USAGE);
+	return TCL_ERROR;
+    }
+    for (; i < objc && Tcl_GetString(objv[i])[0] == '-'; i++) {
+	int index;
+	if (Tcl_GetIndexFromObj(interp, objv[i], shellExecOptions,
+		OPTION_KIND_WORD, 0, &index) != TCL_OK) {
+	    return TCL_ERROR;
+	}
+	if (index == SHELL_EXEC_WAIT) {
+	    wait = true;
+	    continue;
+	}
+	if (i + 1 >= objc) {
+	    Tcl_WrongNumArgs(interp, 1, objv, SHELL_EXECUTE_USAGE);
+	    return TCL_ERROR;
+	}
+	i++;
+	if (index == SHELL_EXEC_SHOW) {
+	    int mode;
+	    if (Tcl_GetIndexFromObj(interp, objv[i], ShowModeWords,
+		    SHOW_MODE_KIND_WORD, 0, &mode) != TCL_OK) {
+		return TCL_ERROR;
+	    }
+	    show = shellExecShowStates[mode];
+	} else {
+	    directory = Tcl_GetString(objv[i]);
+	}
+    }
+    if (objc - i != 2 && objc - i != 3) {
+	Tcl_WrongNumArgs(interp, 1, objv, SHELL_EXECUTE_USAGE);
+	return TCL_ERROR;
+    }
+
+    int verbIndex;
+    if (Tcl_GetIndexFromObj(interp, objv[i], shellExecVerbs,
+	    SHELL_VERB_KIND_WORD, TCL_EXACT, &verbIndex) != TCL_OK) {
+	return TCL_ERROR;
+    }
+    const char *verb = verbIndex == 0 ? nullptr : shellExecVerbs[verbIndex];
+    const char *file = Tcl_GetString(objv[i + 1]);
+    const char *parameters = (objc - i == 3) ? Tcl_GetString(objv[i + 2])
+	    : nullptr;
+
+    std::string reason;
+    bool ok;
+    {
+	PlatformComScope com;
+	ok = PlatformShellExecute(verb, file, parameters, directory, show,
+		wait, &reason);
+    }
+    if (!ok) {
+	std::string message = std::string(SHELL_EXECUTE_FAILED_HEAD) + file
+		+ SHELL_EXECUTE_FAILED_TAIL + reason;
+	Tcl_AppendResult(interp, message.c_str(), (char *) nullptr);
+	return TCL_ERROR;
+    }
+    Tcl_ResetResult(interp);
+    return TCL_OK;
+}

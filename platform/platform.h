@@ -278,6 +278,21 @@ bool		PlatformRecycle(const char *path, unsigned flags,
 		    std::string *reason);
 
 /*
+ * Opens a file through the desktop shell. verb is nullptr for the file
+ * type's default action; parameters and directory may be nullptr; show is
+ * the window show state (an SW_ value). With wait, returns when the
+ * process the shell started has ended (at once when the shell started
+ * none). On Linux an executable file is started directly (parameters
+ * split by the start-up's narrow command-line rules, show ignored) and
+ * anything else goes to the desktop's default application through GIO;
+ * only the open action exists there. Returns false with the system's
+ * reason when the shell could not do it.
+ */
+bool		PlatformShellExecute(const char *verb, const char *file,
+		    const char *parameters, const char *directory, int show,
+		    bool wait, std::string *reason);
+
+/*
  * File-system redirection of a 32-bit program on 64-bit Windows, through
  * the kernel library's entry points looked up at the call. Disabling
  * stores the value that reverting needs. Each answers true only when the

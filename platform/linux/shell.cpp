@@ -2,15 +2,32 @@
  * shell.cpp --
  *
  *	The desktop shell's services on Linux, through GLib and GIO: random
- *	GUIDs, and the freedesktop.org trash as the recycle bin (GIO picks
- *	the home trash or the trash directory of the file's own device).
+ *	GUIDs, the freedesktop.org trash as the recycle bin (GIO picks the
+ *	home trash or the trash directory of the file's own device), and
+ *	shell execute: an executable file is started directly, anything
+ *	else is opened with the desktop's default application. No shell
+ *	ever sees a file name or a parameter.
  */
 
 #include "platform/platform.h"
 
 #include <gio/gio.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <tcl.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
+
+#include "constants.h"
+#include "startup/cmdline.h"
+
+extern char **environ;
 
 /*
  *----------------------------------------------------------------------
@@ -66,4 +83,205 @@ PlatformRecycle(const char *path, unsigned, std::string *reason)
     }
     g_object_unref(file);
     return ok;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * IsExecutableFile --
+ *
+ *	Whether the path names a regular file the caller may execute.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static bool
+IsExecutableFile(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+	    && access(path.c_str(), X_OK) == 0;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * FindExecutable --
+ *
+ *	The program a file names, found the way the shell finds one: a name
+ *	with a slash, or one that exists in the current directory, names
+ *	that file; any other name is looked for in the PATH directories, as
+ *	execvp looks.
+ *
+ * Results:
+ *	The program's path (absolute, or as found on PATH), or empty when
+ *	the file is no executable file.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static std::string
+FindExecutable(const char *file)
+{
+    struct stat st;
+    if (std::strchr(file, '/') != nullptr || stat(file, &st) == 0) {
+	std::string path = file;
+	if (path[0] != '/') {
+	    /* Absolute, so that a working directory does not move it. */
+	    char *cwd = getcwd(nullptr, 0);
+	    if (cwd == nullptr) {
+		return std::string();
+	    }
+	    path = std::string(cwd) + "/" + path;
+	    std::free(cwd);
+	}
+	return IsExecutableFile(path) ? path : std::string();
+    }
+    const char *search = std::getenv("PATH");
+    std::string dirs = search != nullptr ? search : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t start = 0;
+    for (;;) {
+	std::size_t end = dirs.find(':', start);
+	std::string dir = dirs.substr(start, end == std::string::npos
+		? std::string::npos : end - start);
+	std::string path = (dir.empty() ? std::string(".") : dir) + "/" + file;
+	if (IsExecutableFile(path)) {
+	    return path;
+	}
+	if (end == std::string::npos) {
+	    return std::string();
+	}
+	start = end + 1;
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * StartProgram --
+ *
+ *	Starts a program with the parameters, split by the narrow
+ *	command-line rules, in the working directory when one is given;
+ *	waits for it or leaves it to Tcl's reaping of detached processes.
+ *
+ * Results:
+ *	True once started (and, with wait, ended); false with the reason
+ *	when it could not be started.
+ *
+ * Side effects:
+ *	A process.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static bool
+StartProgram(const std::string &program, const char *parameters,
+	const char *directory, bool wait, std::string *reason)
+{
+    if (parameters == nullptr) {
+	parameters = "";
+    }
+    std::size_t slotCount = AnsiArgvSlotCount(parameters);
+    std::vector<char *> argv(slotCount + 1);
+    std::vector<char> area(std::strlen(parameters) + 1);
+    std::string name = program;
+    argv[0] = &name[0];
+    SplitAnsiCommandLineInto(parameters, argv.data() + 1, slotCount,
+	    area.data());
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (directory != nullptr) {
+	posix_spawn_file_actions_addchdir_np(&actions, directory);
+    }
+    pid_t pid;
+    int err = posix_spawn(&pid, program.c_str(), &actions, nullptr,
+	    argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (err != 0) {
+	reason->assign(Tcl_ErrnoMsg(err));
+	return false;
+    }
+    if (!wait) {
+	Tcl_Pid tclPid = (Tcl_Pid) (intptr_t) pid;
+	Tcl_DetachPids(1, &tclPid);
+	return true;
+    }
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return true;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * OpenWithDefaultApplication --
+ *
+ *	Hands a file (a path, relative to the current directory, or a URI)
+ *	to the desktop's default application for its type through GIO.
+ *	The application may be one that is running already, so there is
+ *	no process to wait for.
+ *
+ * Results:
+ *	True when GIO launched it; false with GIO's message.
+ *
+ * Side effects:
+ *	Starts or signals an application.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static bool
+OpenWithDefaultApplication(const char *file, std::string *reason)
+{
+    GFile *target = g_file_new_for_commandline_arg(file);
+    gchar *uri = g_file_get_uri(target);
+    GError *error = nullptr;
+    bool ok = g_app_info_launch_default_for_uri(uri, nullptr, &error);
+    if (!ok) {
+	reason->assign(error != nullptr ? error->message : "");
+	g_clear_error(&error);
+    }
+    g_free(uri);
+    g_object_unref(target);
+    return ok;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PlatformShellExecute --
+ *
+ *	The default action and "open" start an executable file directly
+ *	and open anything else with its default application; the desktop
+ *	has no other verbs. The show state has no meaning here.
+ *
+ * Results:
+ *	True on success; false with the reason.
+ *
+ * Side effects:
+ *	Starts a program; with wait, blocks until a program started
+ *	directly has ended.
+ *
+ *----------------------------------------------------------------------
+ */
+
+bool
+PlatformShellExecute(const char *verb, const char *file,
+	const char *parameters, const char *directory, int, bool wait,
+	std::string *reason)
+{
+    if (verb != nullptr && std::strcmp(verb, "open") != 0) {
+	reason->assign(SHELL_VERB_UNSUPPORTED_MSG);
+	return false;
+    }
+    std::string program = FindExecutable(file);
+    if (!program.empty()) {
+	return StartProgram(program, parameters, directory, wait, reason);
+    }
+    return OpenWithDefaultApplication(file, reason);
 }

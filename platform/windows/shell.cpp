@@ -19,6 +19,7 @@
 #include <string>
 
 #include "constants.h"
+#include "platform/windows/message.h"
 
 /* The path buffer of the file operation: one path of at most 259
  * characters and the two zero bytes that end the list of names. */
@@ -117,6 +118,90 @@ PlatformRecycle(const char *path, unsigned flags, std::string *reason)
     if (op.fAnyOperationsAborted) {
 	reason->assign("the shell's file operation was aborted");
 	return false;
+    }
+    return true;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * ShellExecuteErrorMessage --
+ *
+ *	The text for a failure value of ShellExecuteA (32 or less): the
+ *	system's text for the values that are Windows error codes, the
+ *	shell's own meaning for the others.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static std::string
+ShellExecuteErrorMessage(INT_PTR code)
+{
+    switch (code) {
+    case 0: return "the system is out of memory or resources";
+    case SE_ERR_SHARE: return "a sharing violation occurred";
+    case SE_ERR_ASSOCINCOMPLETE:
+	return "the file name association is incomplete or invalid";
+    case SE_ERR_DDETIMEOUT: return "the DDE transaction timed out";
+    case SE_ERR_DDEFAIL: return "the DDE transaction failed";
+    case SE_ERR_DDEBUSY: return "the DDE server is busy";
+    case SE_ERR_NOASSOC: return "no application is associated with the file";
+    case SE_ERR_DLLNOTFOUND: return "a library the shell needs was not found";
+    default: return WindowsErrorMessage((DWORD) code);
+    }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PlatformShellExecute --
+ *
+ *	Not waiting: ShellExecuteA, whose value above 32 is success.
+ *	Waiting: ShellExecuteExA asked to keep the process handle; when it
+ *	gives one, waits for the process without a time limit and closes
+ *	the handle. The caller has initialised COM.
+ *
+ * Results:
+ *	True on success; false with the system's reason.
+ *
+ * Side effects:
+ *	Starts a program or hands the file to one.
+ *
+ *----------------------------------------------------------------------
+ */
+
+bool
+PlatformShellExecute(const char *verb, const char *file,
+	const char *parameters, const char *directory, int show, bool wait,
+	std::string *reason)
+{
+    if (!wait) {
+	INT_PTR result = (INT_PTR) ShellExecuteA(nullptr, verb, file,
+		parameters, directory, show);
+	if (result <= 32) {
+	    reason->assign(ShellExecuteErrorMessage(result));
+	    return false;
+	}
+	return true;
+    }
+
+    SHELLEXECUTEINFOA info;
+    std::memset(&info, 0, sizeof(info));
+    info.cbSize = sizeof(info);
+    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    info.hwnd = nullptr;
+    info.lpVerb = verb;
+    info.lpFile = file;
+    info.lpParameters = parameters;
+    info.lpDirectory = directory;
+    info.nShow = show;
+    if (!ShellExecuteExA(&info)) {
+	reason->assign(WindowsErrorMessage(GetLastError()));
+	return false;
+    }
+    if (info.hProcess != nullptr) {
+	WaitForSingleObject(info.hProcess, INFINITE);
+	CloseHandle(info.hProcess);
     }
     return true;
 }
