@@ -61,6 +61,7 @@ static const AppCommand appCommands[] = {
     {CMD_WIN_DRIVE, DriveObjCmd},
     {CMD_WIN_RECYCLE, RecycleObjCmd},
     {CMD_WIN_FOLDER, SpecialFolderObjCmd},
+    {CMD_WIN_SHELL_EXECUTE, ShellExecObjCmd},
     {CMD_WIN_SHORTCUT, ShortcutObjCmd},
     {CMD_WIN_FS_REDIRECTION_OFF, DisableFsRedirectionObjCmd},
     {CMD_WIN_FS_REDIRECTION_REVERT, RevertFsRedirectionObjCmd},
