@@ -98,6 +98,23 @@ def shortcut_readers(wine, work):
     return env
 
 
+def recorder(wine, work):
+    """argrecord.exe (tests/fixtures/argrecord.c), the child program of
+    system.test and win_shell_execute.test, in CAPSULE_ARGRECORD."""
+    exe = os.path.join(work, "argrecord.exe")
+    if not os.path.exists(exe):
+        subprocess.run([CC, "-Wall", "-Wextra", "-O2", "-static",
+                        os.path.join(FIXTURES, "argrecord.c"), "-o", exe],
+                       check=True)
+    return {"CAPSULE_ARGRECORD": win_path(exe)}
+
+
+def wine_home(wine, work):
+    """For win_recycle.test: Wine's own Unix HOME, which holds its recycle
+    bin (the freedesktop.org trash), in CAPSULE_WINE_HOME."""
+    return {"CAPSULE_WINE_HOME": win_path(wine.env["HOME"])}
+
+
 # The tcltest files of tests/script/ that have cases for Windows, each with
 # the procedure (taking the Wine session and the work directory) that
 # builds or sets up what it needs, returning the environment variables
@@ -106,6 +123,12 @@ TCLTEST_FILES = [
     ("win_dll.test", probe_libraries),
     ("win_folder.test", music_folder),
     ("win_shortcut.test", shortcut_readers),
+    ("win_guid.test", None),
+    ("win_drive.test", None),
+    ("win_recycle.test", wine_home),
+    ("win_shell_execute.test", recorder),
+    ("win_fs_redirection.test", None),
+    ("system.test", recorder),
 ]
 
 

@@ -26,7 +26,9 @@ class Wine:
         self.xvfb = None
         self.env = dict(os.environ)
         home = os.path.join(self.tmp, "home")
-        os.mkdir(home)
+        # Wine's recycle bin is the trash under ~/.local/share; without
+        # that directory a delete with undo deletes for good.
+        os.makedirs(os.path.join(home, ".local", "share"))
         self.env.update({
             "HOME": home,
             "WINEPREFIX": os.path.join(self.tmp, "prefix"),
