@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <zlib.h>
 
 #include "archivefs/channel.h"
@@ -55,13 +56,17 @@ struct ArchiveChannel {
     z_stream stream;		/* deflate members */
     LzmaDecoder decoder;	/* LZMA members */
     Rc4State cipher;		/* enciphered members */
-    Tcl_Obj *key;		/* the key the cipher was keyed with at open,
-				 * NULL when the member is not enciphered */
+    int keyed;			/* the member is enciphered: the cipher is
+				 * keyed with `key` */
+    std::string key;		/* the archive key at open */
     int decoderReady;		/* stream or decoder made (compressed) */
     Tcl_Channel channel;	/* the member channel itself */
     int watchMask;		/* events Tcl waits for (TCL_READABLE) */
     Tcl_TimerToken timer;	/* pending readable notification */
     int error;			/* sticky error code; 0: none */
+    std::string errorText;	/* its message */
+    std::string memberPath;	/* the member's path, for messages */
+    MemberLink link;		/* in its thread's channel list */
 };
 
 /* Makes channel names unique. */
@@ -72,7 +77,8 @@ static void	StopDecoder(ArchiveChannel *ch);
 static int	ReadMember(ArchiveChannel *ch, char *buf, int toRead,
 		    int *errorCodePtr);
 static void	DiscardKeystream(Rc4State *cipher, Tcl_WideInt count);
-static int	Refill(ArchiveChannel *ch, int shortCode, int *errorCodePtr);
+static int	Refill(ArchiveChannel *ch, int *errorCodePtr);
+static void	KeyCipher(ArchiveChannel *ch);
 
 /* The format's own parts of the member channel (see channelshared.h). */
 struct ArchiveChannelTraits {
@@ -85,8 +91,9 @@ struct ArchiveChannelTraits {
     }
     /* Clearing the archive key stops every enciphered member. */
     static int Readable(ArchiveChannel *ch, int *errorCodePtr) {
-	if (ch->key != nullptr && archiveKey == nullptr) {
-	    *errorCodePtr = EACCES;
+	if (ch->keyed && !ArchiveKeyIsSet()) {
+	    MemberReadRefused(ch, errorCodePtr, EACCES, MEMBER_ERR_NO_KEY,
+		    MEMBER_WHY_KEY_CLEARED);
 	    return 0;
 	}
 	return 1;
@@ -98,33 +105,47 @@ struct ArchiveChannelTraits {
     static void StopDecoder(ArchiveChannel *ch) { ::StopDecoder(ch); }
     /* The cipher keyed again with the key of the open. */
     static void Rewind(ArchiveChannel *ch) {
-	if (ch->key != nullptr) {
-	    Rc4Init(ch->key, &ch->cipher);
+	if (ch->keyed) {
+	    KeyCipher(ch);
 	}
     }
     /* Keeps the keystream in step with the stored bytes. */
     static void SeekStored(ArchiveChannel *ch, Tcl_WideInt from,
 	    Tcl_WideInt to) {
-	if (ch->key != nullptr) {
+	if (ch->keyed) {
 	    if (to < from || ch->error != 0) {
-		Rc4Init(ch->key, &ch->cipher);
+		KeyCipher(ch);
 		from = 0;
 	    }
 	    DiscardKeystream(&ch->cipher, to - from);
 	}
     }
-    static void Free(ArchiveChannel *ch) {
-	if (ch->key != nullptr) {
-	    Tcl_DecrRefCount(ch->key);
-	}
-    }
+    static void Free(ArchiveChannel *) {}
     static int Refill(ArchiveChannel *ch, int *errorCodePtr) {
-	return ::Refill(ch, MEMBER_ERROR_SHORT, errorCodePtr);
+	return ::Refill(ch, errorCodePtr);
     }
 };
 
 static const Tcl_ChannelType ArchiveChannelType =
 	MemberChannelType<ArchiveChannelTraits>(ARCHIVE_CHANNEL_TYPE_NAME);
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * KeyCipher --
+ *
+ *	Keys the cipher of an enciphered member afresh with the key of its
+ *	open, for its first stored byte.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static void
+KeyCipher(ArchiveChannel *ch)
+{
+    Rc4InitBytes((const unsigned char *) ch->key.data(), ch->key.size(),
+	    &ch->cipher);
+}
 
 /*
  *----------------------------------------------------------------------
@@ -197,18 +218,36 @@ StopDecoder(ArchiveChannel *ch)
 Tcl_Channel
 ArchiveOpenFileChannel(Tcl_Interp *interp, Tcl_Obj *pathPtr, int mode, int)
 {
-    ArchiveEntry *entry = GetEntry<ArchiveEntry>(pathPtr, &ArchiveFilesystem);
+    ArchiveEntry *found = GetEntryRaw<ArchiveEntry>(pathPtr,
+	    &ArchiveFilesystem);
+    /* A copy of the entry, taken with the lock: another thread's mount
+     * may take the entry over meanwhile. */
+    ArchiveEntry entryCopy{};
+    ArchiveEntry *entry = nullptr;
+    std::string archivePath;
+    {
+	FsLock lock;
+	if (EntryServed(found)) {
+	    entry = &entryCopy;
+	    entryCopy.isDirectory = found->isDirectory;
+	    entryCopy.method = found->method;
+	    entryCopy.dataOffset = found->dataOffset;
+	    entryCopy.size = found->size;
+	    entryCopy.storedSize = found->storedSize;
+	    entryCopy.enciphered = found->enciphered;
+	    archivePath = Tcl_GetString(found->archive->openPath);
+	}
+    }
     if (MemberOpenRefused(interp, pathPtr, entry, mode)) {
 	return nullptr;
     }
-    if (entry->enciphered && archiveKey == nullptr) {
+    std::string key;
+    if (entry->enciphered && !ArchiveKeyGet(&key)) {
 	return MemberOpenError(interp, pathPtr, EACCES,
 		ARCHIVE_OPEN_NO_KEY_MSG);
     }
-    ArchiveInfo *info = entry->archive;
     Tcl_Channel archiveChannel = MemberOpenArchive(interp, pathPtr,
-	    info->openPath ? info->openPath : info->archivePath,
-	    &info->opening, ARCHIVE_OPEN_LOOP_MSG);
+	    archivePath, ARCHIVE_OPEN_LOOP_MSG);
     if (archiveChannel == nullptr) {
 	return nullptr;
     }
@@ -238,25 +277,22 @@ ArchiveOpenFileChannel(Tcl_Interp *interp, Tcl_Obj *pathPtr, int mode, int)
     ch->archiveChannel = archiveChannel;
     ch->dataStart = Tcl_Tell(archiveChannel);
     if (ch->enciphered) {
-	ch->key = archiveKey;
-	Tcl_IncrRefCount(ch->key);
-	Rc4Init(ch->key, &ch->cipher);
+	ch->keyed = 1;
+	ch->key = key;
+	KeyCipher(ch);
     }
     if (ch->method != ARCHIVE_METHOD_STORED) {
 	ch->buffer = new unsigned char[REFILL_SIZE];
     }
     if (!StartDecoder(ch)) {
 	delete[] ch->buffer;
-	if (ch->key != nullptr) {
-	    Tcl_DecrRefCount(ch->key);
-	}
 	delete ch;
 	Tcl_Close(nullptr, archiveChannel);
 	return MemberOpenError(interp, pathPtr, ENOMEM, nullptr);
     }
     Tcl_Channel chan = MemberCreateChannel<ArchiveChannelTraits>(ch,
-	    &ArchiveChannelType, ARCHIVE_CHANNEL_NAME_FORMAT, entry,
-	    &archiveChannelCounter);
+	    &ArchiveChannelType, ARCHIVE_CHANNEL_NAME_FORMAT, found,
+	    &archiveChannelCounter, pathPtr);
     /* Fewer, larger reads for large members (Tcl's default is 4 KiB). */
     Tcl_WideInt size = entry->size;
     Tcl_SetChannelBufferSize(chan, size < 4096 ? 4096
@@ -273,9 +309,7 @@ ArchiveOpenFileChannel(Tcl_Interp *interp, Tcl_Obj *pathPtr, int mode, int)
  *	and deciphers them.
  *
  * Results:
- *	The number of bytes read (at least 1), or -1 with *errorCodePtr
- *	set: Tcl's error number when the archive cannot be read, shortCode
- *	when the archive file ends before the member's stored bytes.
+ *	The number of bytes read (at least 1), or -1 as MemberReadStored.
  *
  * Side effects:
  *	Advances the archive channel and the cipher; lowers storedLeft.
@@ -284,11 +318,11 @@ ArchiveOpenFileChannel(Tcl_Interp *interp, Tcl_Obj *pathPtr, int mode, int)
  */
 
 static int
-Refill(ArchiveChannel *ch, int shortCode, int *errorCodePtr)
+Refill(ArchiveChannel *ch, int *errorCodePtr)
 {
     int got = MemberReadStored(ch, (char *) ch->buffer, REFILL_SIZE,
-	    shortCode, errorCodePtr);
-    if (got > 0 && ch->key != nullptr) {
+	    MEMBER_WHY_STORED_END, errorCodePtr);
+    if (got > 0 && ch->keyed) {
 	Rc4Crypt(&ch->cipher, ch->buffer, got);
     }
     return got;
@@ -314,9 +348,9 @@ Refill(ArchiveChannel *ch, int shortCode, int *errorCodePtr)
 static int
 ReadStored(ArchiveChannel *ch, char *buf, int toRead, int *errorCodePtr)
 {
-    int got = MemberReadStored(ch, buf, toRead, MEMBER_ERROR_SHORT,
+    int got = MemberReadStored(ch, buf, toRead, MEMBER_WHY_STORED_SHORT,
 	    errorCodePtr);
-    if (got > 0 && ch->key != nullptr) {
+    if (got > 0 && ch->keyed) {
 	Rc4Crypt(&ch->cipher, (unsigned char *) buf, got);
     }
     return got;
@@ -337,7 +371,7 @@ ReadLzma(ArchiveChannel *ch, char *buf, int toRead, int *errorCodePtr)
     d->availOut = (uint32_t) toRead;
     while (d->availOut > 0) {
 	if (d->availIn == 0 && ch->storedLeft > 0) {
-	    int got = Refill(ch, EBADF, errorCodePtr);
+	    int got = Refill(ch, errorCodePtr);
 	    if (got < 0) {
 		return -1;
 	    }
@@ -346,19 +380,19 @@ ReadLzma(ArchiveChannel *ch, char *buf, int toRead, int *errorCodePtr)
 	}
 	int result = LzmaDecode(d);
 	if (result == LZMA_DECODER_ERROR) {
-	    *errorCodePtr = EBADF;
-	    return -1;
+	    return MemberReadFailed(ch, errorCodePtr, MEMBER_ERROR_DATA,
+		    MEMBER_ERR_CORRUPT_LZMA, MEMBER_WHY_LZMA);
 	}
 	if (result == LZMA_DECODER_END
 		|| (d->availOut > 0 && d->len == -1)) {
 	    /* The end marker came before the member's size. */
-	    *errorCodePtr = MEMBER_ERROR_SHORT;
-	    return -1;
+	    return MemberReadFailed(ch, errorCodePtr, MEMBER_ERROR_DATA,
+		    MEMBER_ERR_TRUNCATED, MEMBER_WHY_STREAM_ENDS);
 	}
 	if (d->availOut > 0 && d->availIn == 0 && ch->storedLeft == 0) {
 	    /* The stored bytes ran out. */
-	    *errorCodePtr = EBADF;
-	    return -1;
+	    return MemberReadFailed(ch, errorCodePtr, MEMBER_ERROR_DATA,
+		    MEMBER_ERR_TRUNCATED, MEMBER_WHY_STORED_END);
 	}
     }
     return toRead;

@@ -28,6 +28,20 @@
  *					(MemberReadDeflate only)
  *
  *	The record itself has the fields below, under these names.
+ *
+ *	Threads: a member channel belongs to the thread that runs it, like
+ *	any Tcl channel; it touches no process-wide state while it reads,
+ *	and when Tcl moves it to another thread (thread::transfer) its
+ *	archive channel moves with it (MemberChannelThreadAction). Each
+ *	thread keeps a list of its open member channels, emptied by one exit
+ *	handler of the thread (MemberThreadExit); a close takes its channel
+ *	out of the list at once.
+ *
+ *	Errors: a read that fails returns a POSIX error code meaning what
+ *	happened (EIO for corrupt or truncated data) and gives Tcl a message
+ *	for the channel that names the member and the reason
+ *	(MemberReadFailed); the failure sticks until a seek restarts the
+ *	member.
  */
 
 #ifndef CAPSULE_ARCHIVEFS_CHANNELSHARED_H
@@ -39,9 +53,11 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <memory>
+#include <string>
 #include <tcl.h>
 #include <zlib.h>
 
+#include "archivefs/paths.h"
 #include "constants.h"
 
 /*
@@ -55,11 +71,210 @@
  *	Tcl_Channel channel			the member channel itself
  *	int watchMask; Tcl_TimerToken timer	readable notification
  *	int error				sticky error code; 0: none
+ *	std::string errorText			its message for Tcl
+ *	std::string memberPath			the member's path, for messages
+ *	MemberLink link				in its thread's channel list
  *	z_stream stream				deflate members
  */
 
-/* Error code of a compressed stream or stored data that ends early. */
-static constexpr int MEMBER_ERROR_SHORT = 1;
+/* Error code of corrupt data, or of data that ends early. */
+static constexpr int MEMBER_ERROR_DATA = EIO;
+
+/*
+ * The place of a member channel in its thread's list of open member
+ * channels; detaching it forgets its archive channel.
+ */
+struct MemberLink {
+    MemberLink *prev, *next;
+    Tcl_Channel *archiveChannelPtr;	/* the record's archiveChannel */
+    int linked;				/* in its thread's list */
+};
+
+/* An archive file being opened by a member open of this thread. */
+struct MemberOpening {
+    const std::string *archivePath;
+    MemberOpening *outer;
+};
+
+/* What each thread keeps of the member channels it runs. */
+struct MemberThreadData {
+    MemberLink *first;		/* open member channels of the thread */
+    int exitHandlerMade;	/* MemberThreadExit is registered */
+    MemberOpening *opening;	/* archive files being opened, innermost
+				 * first */
+};
+
+inline Tcl_ThreadDataKey memberThreadKey;
+
+static inline MemberThreadData *
+MemberThread(void)
+{
+    return (MemberThreadData *) Tcl_GetThreadData(&memberThreadKey,
+	    (int) sizeof(MemberThreadData));
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * MemberThreadExit --
+ *
+ *	The one exit handler of a thread's member channels, run when the
+ *	thread (or the process, from the thread that ends it) exits, before
+ *	Tcl closes the channels still open there, archive channels included,
+ *	in an order of its own: every member channel forgets its archive
+ *	channel, so that its close does not close it a second time.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Empties the thread's list.
+ *
+ *----------------------------------------------------------------------
+ */
+
+inline void
+MemberThreadExit(ClientData)
+{
+    MemberThreadData *td = MemberThread();
+    for (MemberLink *link = td->first; link != nullptr; ) {
+	MemberLink *next = link->next;
+	*link->archiveChannelPtr = nullptr;
+	link->prev = link->next = nullptr;
+	link->linked = 0;
+	link = next;
+    }
+    td->first = nullptr;
+    td->exitHandlerMade = 0;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * MemberLinkThread, MemberUnlinkThread --
+ *
+ *	Put a member channel in the current thread's list (registering the
+ *	thread's exit handler the first time), or take it out, in constant
+ *	time. Only the thread that runs the channel calls them.
+ *
+ *----------------------------------------------------------------------
+ */
+
+inline void
+MemberLinkThread(MemberLink *link, Tcl_Channel *archiveChannelPtr)
+{
+    MemberThreadData *td = MemberThread();
+    if (!td->exitHandlerMade) {
+	Tcl_CreateThreadExitHandler(MemberThreadExit, nullptr);
+	td->exitHandlerMade = 1;
+    }
+    link->archiveChannelPtr = archiveChannelPtr;
+    link->prev = nullptr;
+    link->next = td->first;
+    if (td->first != nullptr) {
+	td->first->prev = link;
+    }
+    td->first = link;
+    link->linked = 1;
+}
+
+inline void
+MemberUnlinkThread(MemberLink *link)
+{
+    if (!link->linked) {
+	return;
+    }
+    if (link->prev != nullptr) {
+	link->prev->next = link->next;
+    } else {
+	MemberThread()->first = link->next;
+    }
+    if (link->next != nullptr) {
+	link->next->prev = link->prev;
+    }
+    link->prev = link->next = nullptr;
+    link->linked = 0;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * MemberSetChannelError --
+ *
+ *	Gives Tcl the message of a failed read for the channel: Tcl's read,
+ *	gets and the like report it in place of their own "error reading"
+ *	text, with the error code POSIX, the code's name and its text. Tcl
+ *	takes the message as return options followed by the result.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Sets the channel's error message (Tcl_SetChannelError).
+ *
+ *----------------------------------------------------------------------
+ */
+
+static inline void
+MemberSetChannelError(Tcl_Channel channel, int code, const std::string &text)
+{
+    Tcl_SetErrno(code);
+    Tcl_Obj *errorCode[3] = {
+	Tcl_NewStringObj("POSIX", -1),
+	Tcl_NewStringObj(Tcl_ErrnoId(), -1),
+	Tcl_NewStringObj(Tcl_ErrnoMsg(code), -1),
+    };
+    Tcl_Obj *options[7] = {
+	Tcl_NewStringObj("-code", -1), Tcl_NewIntObj(TCL_ERROR),
+	Tcl_NewStringObj("-level", -1), Tcl_NewIntObj(0),
+	Tcl_NewStringObj("-errorcode", -1), Tcl_NewListObj(3, errorCode),
+	Tcl_NewStringObj(text.data(), (int) text.size()),
+    };
+    Tcl_SetChannelError(channel, Tcl_NewListObj(7, options));
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * MemberReadRefused, MemberReadFailed --
+ *
+ *	A read of the member that cannot be done: the POSIX error code the
+ *	read returns, and the message Tcl reports for the channel, "what in
+ *	<member path>: reason". A refusal is for this read only; a failure
+ *	sticks (ch->error) until a seek restarts the member.
+ *
+ * Results:
+ *	-1, with *errorCodePtr set to code.
+ *
+ * Side effects:
+ *	Sets the channel's error message.
+ *
+ *----------------------------------------------------------------------
+ */
+
+template <typename Ch>
+static int
+MemberReadRefused(Ch *ch, int *errorCodePtr, int code, const char *what,
+	const char *reason)
+{
+    Tcl_Obj *msg = Tcl_ObjPrintf(MEMBER_READ_ERROR_FORMAT, what,
+	    ch->memberPath.c_str(), reason);
+    Tcl_IncrRefCount(msg);
+    ch->errorText = Tcl_GetString(msg);
+    Tcl_DecrRefCount(msg);
+    MemberSetChannelError(ch->channel, code, ch->errorText);
+    *errorCodePtr = code;
+    return -1;
+}
+
+template <typename Ch>
+static int
+MemberReadFailed(Ch *ch, int *errorCodePtr, int code, const char *what,
+	const char *reason)
+{
+    ch->error = code;
+    return MemberReadRefused(ch, errorCodePtr, code, what, reason);
+}
 
 /*
  *----------------------------------------------------------------------
@@ -140,9 +355,10 @@ MemberOpenRefused(Tcl_Interp *interp, Tcl_Obj *pathPtr, const Entry *entry,
  *	Opens the archive file again as a binary channel. It is opened
  *	through Tcl's filesystem layer, so an archive may be a member of
  *	another. When a mount has put one of its own members at the archive
- *	file's path, that open would come back for the same mount without
- *	end: *openingPtr marks the open in progress, and an open while it is
- *	set is refused with ELOOP and loopMsg instead.
+ *	file's path, that open would come back for the same archive without
+ *	end: the thread keeps the archive files it is opening, and an open
+ *	of one of them meanwhile is refused with ELOOP and loopMsg instead.
+ *	(Other threads open the same archive at the same time freely.)
  *
  * Results:
  *	The archive channel, or NULL with a message in the interpreter.
@@ -154,16 +370,20 @@ MemberOpenRefused(Tcl_Interp *interp, Tcl_Obj *pathPtr, const Entry *entry,
  */
 
 static inline Tcl_Channel
-MemberOpenArchive(Tcl_Interp *interp, Tcl_Obj *pathPtr, Tcl_Obj *archivePath,
-	int *openingPtr, const char *loopMsg)
+MemberOpenArchive(Tcl_Interp *interp, Tcl_Obj *pathPtr,
+	const std::string &archivePath, const char *loopMsg)
 {
-    if (*openingPtr) {
-	return MemberOpenError(interp, pathPtr, ELOOP, loopMsg);
+    MemberThreadData *td = MemberThread();
+    for (MemberOpening *o = td->opening; o != nullptr; o = o->outer) {
+	if (*o->archivePath == archivePath) {
+	    return MemberOpenError(interp, pathPtr, ELOOP, loopMsg);
+	}
     }
-    *openingPtr = 1;
+    MemberOpening opening = {&archivePath, td->opening};
+    td->opening = &opening;
     Tcl_Channel archiveChannel = Tcl_OpenFileChannel(interp,
-	    Tcl_GetString(archivePath), "r", 0);
-    *openingPtr = 0;
+	    archivePath.c_str(), "r", 0);
+    td->opening = opening.outer;
     if (archiveChannel == nullptr) {
 	return nullptr;
     }
@@ -178,42 +398,18 @@ MemberOpenArchive(Tcl_Interp *interp, Tcl_Obj *pathPtr, Tcl_Obj *archivePath,
 /*
  *----------------------------------------------------------------------
  *
- * MemberChannelExitHandler --
- *
- *	At process exit Tcl closes every channel itself, the archive
- *	channels included, after the exit handlers: forget the archive
- *	channel so that the member's close does not close it again.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	Detaches the archive channel.
- *
- *----------------------------------------------------------------------
- */
-
-template <typename T>
-static void
-MemberChannelExitHandler(ClientData clientData)
-{
-    ((typename T::Channel *) clientData)->archiveChannel = nullptr;
-}
-
-/*
- *----------------------------------------------------------------------
- *
  * MemberCreateChannel --
  *
- *	Makes the Tcl channel of a newly opened member: registers the exit
- *	handler and names the channel from nameFormat with the entry's
- *	address and the running *counterPtr.
+ *	Makes the Tcl channel of a newly opened member: names it from
+ *	nameFormat with the entry's address and the running *counterPtr,
+ *	keeps the member's path for messages and puts the channel in its
+ *	thread's list.
  *
  * Results:
  *	The new channel (also in ch->channel).
  *
  * Side effects:
- *	Registers an exit handler; advances the counter.
+ *	Advances the counter (with the lock).
  *
  *----------------------------------------------------------------------
  */
@@ -221,13 +417,20 @@ MemberChannelExitHandler(ClientData clientData)
 template <typename T>
 static Tcl_Channel
 MemberCreateChannel(typename T::Channel *ch, const Tcl_ChannelType *typePtr,
-	const char *nameFormat, const void *entry, int *counterPtr)
+	const char *nameFormat, const void *entry, int *counterPtr,
+	Tcl_Obj *pathPtr)
 {
-    Tcl_CreateExitHandler(MemberChannelExitHandler<T>, ch);
+    int counter;
+    {
+	FsLock lock;
+	counter = (*counterPtr)++;
+    }
     char name[16 + 2 * TCL_INTEGER_SPACE];
     std::snprintf(name, sizeof(name), nameFormat,
-	    (long) ((intptr_t) entry >> 12), *counterPtr);
-    (*counterPtr)++;
+	    (long) ((intptr_t) entry >> 12), counter);
+    Tcl_Obj *normal = Tcl_FSGetNormalizedPath(nullptr, pathPtr);
+    ch->memberPath = Tcl_GetString(normal != nullptr ? normal : pathPtr);
+    MemberLinkThread(&ch->link, &ch->archiveChannel);
     ch->channel = Tcl_CreateChannel(typePtr, name, ch, TCL_READABLE);
     return ch->channel;
 }
@@ -258,6 +461,10 @@ MemberChannelInput(ClientData instanceData, char *buf, int toRead,
 {
     auto *ch = (typename T::Channel *) instanceData;
     if (ch->error != 0) {
+	/* The failure sticks, and so does its message. */
+	if (!ch->errorText.empty()) {
+	    MemberSetChannelError(ch->channel, ch->error, ch->errorText);
+	}
 	*errorCodePtr = ch->error;
 	return -1;
     }
@@ -278,7 +485,11 @@ MemberChannelInput(ClientData instanceData, char *buf, int toRead,
     int errorCode = 0;
     int result = T::Read(ch, buf, toRead, &errorCode);
     if (result < 0) {
-	ch->error = errorCode;
+	if (ch->error == 0) {
+	    /* A reader that gave no reason of its own. */
+	    MemberReadFailed(ch, &errorCode, errorCode ? errorCode : EIO,
+		    MEMBER_ERR_READ, Tcl_ErrnoMsg(errorCode ? errorCode : EIO));
+	}
 	*errorCodePtr = errorCode;
 	return -1;
     }
@@ -297,9 +508,10 @@ MemberChannelInput(ClientData instanceData, char *buf, int toRead,
  *	the member's stored bytes into the next member.
  *
  * Results:
- *	The number of bytes read (at least 1), or -1 with *errorCodePtr
- *	set: Tcl's error number when the archive cannot be read, shortCode
- *	when no stored bytes are left or the archive file ends early.
+ *	The number of bytes read (at least 1), or -1 (MemberReadFailed):
+ *	Tcl's error number when the archive cannot be read, EIO when no
+ *	stored bytes are left (emptyWhy says why that is an error) or the
+ *	archive file ends early.
  *
  * Side effects:
  *	Advances the archive channel; lowers storedLeft.
@@ -309,24 +521,25 @@ MemberChannelInput(ClientData instanceData, char *buf, int toRead,
 
 template <typename Ch>
 static inline int
-MemberReadStored(Ch *ch, char *buf, int toRead, int shortCode,
+MemberReadStored(Ch *ch, char *buf, int toRead, const char *emptyWhy,
 	int *errorCodePtr)
 {
     if (ch->storedLeft < toRead) {
 	toRead = (int) ch->storedLeft;
     }
     if (toRead <= 0) {
-	*errorCodePtr = shortCode;
-	return -1;
+	return MemberReadFailed(ch, errorCodePtr, MEMBER_ERROR_DATA,
+		MEMBER_ERR_TRUNCATED, emptyWhy);
     }
     int got = Tcl_Read(ch->archiveChannel, buf, toRead);
     if (got < 0) {
-	*errorCodePtr = Tcl_GetErrno();
-	return -1;
+	int code = Tcl_GetErrno() ? Tcl_GetErrno() : EIO;
+	return MemberReadFailed(ch, errorCodePtr, code, MEMBER_ERR_READ,
+		Tcl_ErrnoMsg(code));
     }
     if (got == 0) {
-	*errorCodePtr = shortCode;
-	return -1;
+	return MemberReadFailed(ch, errorCodePtr, MEMBER_ERROR_DATA,
+		MEMBER_ERR_TRUNCATED, MEMBER_WHY_FILE_ENDS);
     }
     ch->storedLeft -= got;
     return got;
@@ -341,10 +554,10 @@ MemberReadStored(Ch *ch, char *buf, int toRead, int shortCode,
  *	inflating stored bytes that T::Refill provides.
  *
  * Results:
- *	toRead, or -1 with *errorCodePtr set: the refill's error,
- *	MEMBER_ERROR_SHORT when the stream ends before the member's size or
- *	the stored bytes are used up first, zlib's code when inflating
- *	fails.
+ *	toRead, or -1 (MemberReadFailed): the refill's error; EIO when the
+ *	stream ends before the member's size, when the stored bytes are
+ *	used up first and when the data is not deflate data (with zlib's
+ *	reason); ENOMEM when zlib has no memory.
  *
  * Side effects:
  *	Consumes stored bytes; advances the stream.
@@ -372,17 +585,21 @@ MemberReadDeflate(typename T::Channel *ch, char *buf, int toRead,
 	int result = inflate(zs, Z_NO_FLUSH);
 	if (result == Z_STREAM_END) {
 	    if (zs->avail_out > 0) {
-		*errorCodePtr = MEMBER_ERROR_SHORT;
-		return -1;
+		return MemberReadFailed(ch, errorCodePtr, MEMBER_ERROR_DATA,
+			MEMBER_ERR_TRUNCATED, MEMBER_WHY_STREAM_ENDS);
 	    }
 	} else if (result == Z_BUF_ERROR && zs->avail_in == 0
 		&& ch->storedLeft == 0) {
 	    /* No progress possible: the stored bytes are used up. */
-	    *errorCodePtr = MEMBER_ERROR_SHORT;
-	    return -1;
+	    return MemberReadFailed(ch, errorCodePtr, MEMBER_ERROR_DATA,
+		    MEMBER_ERR_TRUNCATED, MEMBER_WHY_STORED_END);
+	} else if (result == Z_MEM_ERROR) {
+	    return MemberReadFailed(ch, errorCodePtr, ENOMEM,
+		    MEMBER_ERR_CORRUPT_DEFLATE, zError(result));
 	} else if (result != Z_OK) {
-	    *errorCodePtr = result;
-	    return -1;
+	    return MemberReadFailed(ch, errorCodePtr, MEMBER_ERROR_DATA,
+		    MEMBER_ERR_CORRUPT_DEFLATE,
+		    zs->msg != nullptr ? zs->msg : zError(result));
 	}
     }
     return toRead;
@@ -439,6 +656,7 @@ MemberRestart(typename T::Channel *ch, int *errorCodePtr)
     ch->remaining = size;
     ch->storedLeft = ch->storedSize;
     ch->error = 0;
+    ch->errorText.clear();
     T::Rewind(ch);
     if (!T::StartDecoder(ch)) {
 	ch->error = *errorCodePtr = ENOMEM;
@@ -528,6 +746,7 @@ MemberChannelWideSeek(ClientData instanceData, Tcl_WideInt offset, int mode,
 	ch->remaining = size - target;
 	ch->storedLeft = ch->storedSize - storedTarget;
 	ch->error = 0;
+	ch->errorText.clear();
 	*errorCodePtr = 0;
 	return target;
     }
@@ -680,13 +899,71 @@ MemberChannelClose(ClientData instanceData, Tcl_Interp *)
     }
     T::StopDecoder(ch);
     delete[] ch->buffer;
+    MemberUnlinkThread(&ch->link);
     if (ch->archiveChannel != nullptr) {
-	Tcl_DeleteExitHandler(MemberChannelExitHandler<T>, ch);
+	/* Tcl has taken the member out of the thread's channels, and with
+	 * it the archive channel (MemberChannelThreadAction): it closes
+	 * from this thread's list. */
+	if (Tcl_GetChannelThread(ch->archiveChannel) == nullptr) {
+	    Tcl_SpliceChannel(ch->archiveChannel);
+	}
 	Tcl_Close(nullptr, ch->archiveChannel);
     }
     T::Free(ch);
     delete ch;
     return 0;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * MemberChannelThreadAction --
+ *
+ *	Tcl takes the member channel out of its thread's channels (to move
+ *	it to another thread, as thread::transfer does, or to close it) or
+ *	puts it into the current thread's (when it is made or moved): the
+ *	archive channel goes with it, out of the list of the thread it
+ *	leaves and into the list of the thread it joins (Tcl_CutChannel,
+ *	Tcl_SpliceChannel, which move a nested archive's own archive channel
+ *	in turn), and so does the member's place in the threads' lists of
+ *	member channels. An archive channel already in the current thread's
+ *	list (a member channel being made) stays. A pending readable timer
+ *	belongs to the old thread and goes; the new thread asks again.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	As above.
+ *
+ *----------------------------------------------------------------------
+ */
+
+template <typename T>
+static void
+MemberChannelThreadAction(ClientData instanceData, int action)
+{
+    auto *ch = (typename T::Channel *) instanceData;
+    if (action == TCL_CHANNEL_THREAD_REMOVE) {
+	if (ch->timer != nullptr) {
+	    Tcl_DeleteTimerHandler(ch->timer);
+	    ch->timer = nullptr;
+	}
+	ch->watchMask = 0;
+	MemberUnlinkThread(&ch->link);
+	if (ch->archiveChannel != nullptr) {
+	    Tcl_CutChannel(ch->archiveChannel);
+	}
+    } else if (action == TCL_CHANNEL_THREAD_INSERT) {
+	if (ch->archiveChannel != nullptr) {
+	    if (Tcl_GetChannelThread(ch->archiveChannel) == nullptr) {
+		Tcl_SpliceChannel(ch->archiveChannel);
+	    }
+	    if (!ch->link.linked) {
+		MemberLinkThread(&ch->link, &ch->archiveChannel);
+	    }
+	}
+    }
 }
 
 /*
@@ -715,7 +992,7 @@ MemberChannelType(const char *typeName)
 	nullptr,			/* flushProc */
 	nullptr,			/* handlerProc */
 	MemberChannelWideSeek<T>,	/* wideSeekProc */
-	nullptr,			/* threadActionProc */
+	MemberChannelThreadAction<T>,	/* threadActionProc */
 	nullptr,			/* truncateProc */
     };
 }

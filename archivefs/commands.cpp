@@ -7,19 +7,58 @@
  *	process.
  */
 
+#include <string>
+
 #include "archivefs/archivefs.h"
 #include "archivefs/mount.h"
+#include "archivefs/paths.h"
 #include "constants.h"
 
 /* Set by the first ArchiveFsInit: the filesystem is registered. */
 int archiveFsInitialized = 0;
 
 /*
- * The one RC4 key of the process (NULL: none), a value whose byte-array
- * form is not empty. Set and cleared only by archive_key; member channels
- * key their ciphers from it when they are opened.
+ * The one RC4 key of the process: its bytes, when archiveKeySet (then
+ * there is at least one). Set and cleared only by archive_key; member
+ * channels key their ciphers with a copy made when they are opened. Kept
+ * as bytes rather than a Tcl value, which belongs to one thread.
  */
-Tcl_Obj *archiveKey = nullptr;
+static std::string archiveKeyBytes;
+static int archiveKeySet = 0;
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * ArchiveKeyGet, ArchiveKeyIsSet --
+ *
+ *	The archive key as it is now, for any thread.
+ *
+ * Results:
+ *	ArchiveKeyGet: 1 with the key's bytes in *key, or 0 when no key is
+ *	set. ArchiveKeyIsSet: 1 when a key is set.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+ArchiveKeyGet(std::string *key)
+{
+    FsLock lock;
+    if (archiveKeySet) {
+	*key = archiveKeyBytes;
+    }
+    return archiveKeySet;
+}
+
+int
+ArchiveKeyIsSet(void)
+{
+    FsLock lock;
+    return archiveKeySet;
+}
 
 /*
  *----------------------------------------------------------------------
@@ -41,10 +80,13 @@ Tcl_Obj *archiveKey = nullptr;
 int
 ArchiveFsInit(Tcl_Interp *interp)
 {
-    if (!archiveFsInitialized) {
-	ArchiveTablesInit();
-	Tcl_FSRegister(nullptr, &ArchiveFilesystem);
-	archiveFsInitialized = 1;
+    {
+	FsLock lock;
+	if (!archiveFsInitialized) {
+	    ArchiveTablesInit();
+	    Tcl_FSRegister(nullptr, &ArchiveFilesystem);
+	    archiveFsInitialized = 1;
+	}
     }
     Tcl_PkgProvide(interp, ARCHIVEFS_PACKAGE_NAME, ARCHIVEFS_PACKAGE_VERSION);
     return TCL_OK;
@@ -116,7 +158,8 @@ ArchiveUnmountObjCmd(ClientData, Tcl_Interp *interp, int objc,
  *	archive_key key
  *
  * Results:
- *	TCL_OK with an empty result.
+ *	TCL_OK with an empty result; TCL_ERROR for a key holding a character
+ *	above U+00FF, which is no byte (the key is left as it was).
  *
  * Side effects:
  *	Sets the process's archive key to the argument's bytes, or clears
@@ -134,16 +177,23 @@ ArchiveKeyObjCmd(ClientData, Tcl_Interp *interp, int objc,
 	Tcl_WrongNumArgs(interp, 1, objv, ARCHIVE_KEY_USAGE);
 	return TCL_ERROR;
     }
-    if (archiveKey != nullptr) {
-	Tcl_DecrRefCount(archiveKey);
-	archiveKey = nullptr;
+    /* Tcl would keep only the low byte of a wider character, so that
+     * different keys gave the same cipher. */
+    int textLength;
+    const char *text = Tcl_GetStringFromObj(objv[1], &textLength);
+    for (const char *p = text, *end = text + textLength; p < end; ) {
+	Tcl_UniChar ch = 0;
+	p += Tcl_UtfToUniChar(p, &ch);
+	if (ch > 0xFF) {
+	    Tcl_SetObjResult(interp, Tcl_NewStringObj(ARCHIVE_KEY_WIDE_MSG, -1));
+	    return TCL_ERROR;
+	}
     }
     int length;
-    Tcl_GetByteArrayFromObj(objv[1], &length);
-    if (length > 0) {
-	archiveKey = Tcl_DuplicateObj(objv[1]);
-	Tcl_IncrRefCount(archiveKey);
-    }
+    const unsigned char *bytes = Tcl_GetByteArrayFromObj(objv[1], &length);
+    FsLock lock;
+    archiveKeyBytes.assign((const char *) bytes, (std::size_t) length);
+    archiveKeySet = length > 0;
     return TCL_OK;
 }
 

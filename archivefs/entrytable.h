@@ -13,13 +13,20 @@
  *	freed while anything can reach it. Each entry holds a reference on
  *	its mount record; the mount table holds one more until the unmount,
  *	which clears `valid` so that held entries are no longer served.
- *	Every mount keeps a list of the entries whose `archive` it is, so an
- *	unmount touches only its own entries.
+ *	Every mount keeps a list of the entries whose `archive` it is, and
+ *	the mounts at one mount point are listed under its key, so an
+ *	unmount touches only its own entries and mounts, whatever the number
+ *	of other mounts.
+ *
+ *	Threads: every procedure here works on process-wide state and is
+ *	called with the lock held (FsLock, paths.h), except those that say
+ *	otherwise (MountOpenPath, MountUnmount), which take it themselves.
  *
  *	An entry type has the fields refCount, name, archive, isDirectory,
  *	parent, children, key, mountPrev, mountNext, inFileTable, fileHash
  *	and childHash; a mount-record type has valid, archivePath,
- *	mountPoint, openPath, refCount, firstEntry and mountHash.
+ *	mountPoint, openPath, refCount, firstEntry, mountHash, pointPrev and
+ *	pointNext.
  */
 
 #ifndef CAPSULE_ARCHIVEFS_ENTRYTABLE_H
@@ -42,6 +49,8 @@ struct EntryTables {
     Tcl_HashTable *fileTable;	/* lookup key -> entry */
     Tcl_HashTable *mountTable;	/* archive + separator + mount point ->
 				 * mount record */
+    Tcl_HashTable *pointTable;	/* mount point key -> the first of the
+				 * mount records there (pointNext) */
     const int *tablesMade;	/* nonzero once the two tables exist */
     const Tcl_Filesystem *filesystem;
 				/* told when the mounts change */
@@ -445,10 +454,26 @@ EntryEnterPath(const EntryTables<Entry, Mount> &t, Mount *mount,
  *----------------------------------------------------------------------
  */
 
+/*
+ * The archive's path for opening it again later, in its own case and
+ * independent of the current directory. Without the lock: Tcl may ask the
+ * filesystems to normalise the path.
+ */
+inline std::string
+MountOpenPath(const char *archive)
+{
+    Tcl_Obj *pathObj = Tcl_NewStringObj(archive, -1);
+    Tcl_IncrRefCount(pathObj);
+    Tcl_Obj *normal = Tcl_FSGetNormalizedPath(nullptr, pathObj);
+    std::string path(normal ? Tcl_GetString(normal) : archive);
+    Tcl_DecrRefCount(pathObj);
+    return path;
+}
+
 template <typename Entry, typename Mount>
 inline Mount *
 MountNew(const EntryTables<Entry, Mount> &t, const char *tableKey,
-	const char *archiveKey, const char *mountKey, const char *archive)
+	const char *archiveKey, const char *mountKey, const std::string &openPath)
 {
     Mount *mount = new Mount();
 
@@ -459,19 +484,22 @@ MountNew(const EntryTables<Entry, Mount> &t, const char *tableKey,
     mount->mountPoint = Tcl_NewStringObj(mountKey, -1);
     Tcl_IncrRefCount(mount->mountPoint);
 
-    /* The archive's path for opening it again later, in its own case and
-     * independent of the current directory. */
-    Tcl_Obj *pathObj = Tcl_NewStringObj(archive, -1);
-    Tcl_IncrRefCount(pathObj);
-    Tcl_Obj *normal = Tcl_FSGetNormalizedPath(nullptr, pathObj);
-    mount->openPath = Tcl_NewStringObj(
-	    normal ? Tcl_GetString(normal) : archive, -1);
-    Tcl_DecrRefCount(pathObj);
+    mount->openPath = Tcl_NewStringObj(openPath.data(), (int) openPath.size());
     Tcl_IncrRefCount(mount->openPath);
 
     int isNew;
     mount->mountHash = Tcl_CreateHashEntry(t.mountTable, tableKey, &isNew);
     Tcl_SetHashValue(mount->mountHash, mount);
+
+    /* First among the mounts at its mount point. */
+    Tcl_HashEntry *pointHash = Tcl_CreateHashEntry(t.pointTable, mountKey,
+	    &isNew);
+    mount->pointPrev = nullptr;
+    mount->pointNext = isNew ? nullptr : (Mount *) Tcl_GetHashValue(pointHash);
+    if (mount->pointNext != nullptr) {
+	mount->pointNext->pointPrev = mount;
+    }
+    Tcl_SetHashValue(pointHash, mount);
     return mount;
 }
 
@@ -541,15 +569,22 @@ MountHandOverShared(const EntryTables<Entry, Mount> &t, Mount *mount)
 {
     Tcl_HashSearch search;
 
-    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(t.mountTable, &search);
-	    hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
-	Mount *other = (Mount *) Tcl_GetHashValue(hPtr);
-	if (other == mount || !other->valid) {
-	    continue;
+    /* The mount points of other mounts among this mount's entries. */
+    std::vector<Entry *> points;
+    for (Entry *e = mount->firstEntry; e != nullptr; e = e->mountNext) {
+	if (Tcl_FindHashEntry(t.pointTable, Tcl_GetString(e->key)) != nullptr) {
+	    points.push_back(e);
 	}
-	Entry *entry = EntryFind(t, Tcl_GetString(other->mountPoint));
-	if (entry != nullptr && entry->archive == mount) {
-	    EntryGive(t, entry, other, 1);
+    }
+    for (Entry *e : points) {
+	Tcl_HashEntry *hPtr = Tcl_FindHashEntry(t.pointTable,
+		Tcl_GetString(e->key));
+	for (Mount *other = (Mount *) Tcl_GetHashValue(hPtr); other != nullptr;
+		other = other->pointNext) {
+	    if (other != mount && other->valid) {
+		EntryGive(t, e, other, 1);
+		break;
+	    }
 	}
     }
 
@@ -614,6 +649,23 @@ MountRemove(const EntryTables<Entry, Mount> &t, Mount *mount)
     }
     MountHandOverShared(t, mount);
 
+    /* Out of the list of the mounts at its mount point. */
+    if (mount->pointPrev != nullptr) {
+	mount->pointPrev->pointNext = mount->pointNext;
+    } else {
+	Tcl_HashEntry *pointHash = Tcl_FindHashEntry(t.pointTable,
+		Tcl_GetString(mount->mountPoint));
+	if (mount->pointNext != nullptr) {
+	    Tcl_SetHashValue(pointHash, mount->pointNext);
+	} else {
+	    Tcl_DeleteHashEntry(pointHash);
+	}
+    }
+    if (mount->pointNext != nullptr) {
+	mount->pointNext->pointPrev = mount->pointPrev;
+    }
+    mount->pointPrev = mount->pointNext = nullptr;
+
     std::vector<Entry *> detached;
     for (Entry *e = mount->firstEntry; e != nullptr; ) {
 	Entry *next = e->mountNext;
@@ -645,7 +697,7 @@ MountRemove(const EntryTables<Entry, Mount> &t, Mount *mount)
  *	Unmounts every mount whose mount point has the lookup key of the
  *	name (keys are compared for equality; they are lower-case, so the
  *	comparison is blind to case and no character of the name is a
- *	pattern).
+ *	pattern). Takes the lock itself.
  *
  * Results:
  *	TCL_OK (result untouched), or TCL_ERROR with the name and the
@@ -664,16 +716,23 @@ MountUnmount(const EntryTables<Entry, Mount> &t, Tcl_Interp *interp,
 	const char *name)
 {
     std::vector<Mount *> targets;
+    TclString key(AbsolutePath(name));
 
-    if (*t.tablesMade) {
-	TclString key(AbsolutePath(name));
-	Tcl_HashSearch search;
-	for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(t.mountTable, &search);
-		hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
-	    Mount *mount = (Mount *) Tcl_GetHashValue(hPtr);
-	    if (std::strcmp(Tcl_GetString(mount->mountPoint), key.get()) == 0) {
-		targets.push_back(mount);
-	    }
+    {
+	FsLock lock;
+	Tcl_HashEntry *hPtr = *t.tablesMade
+		? Tcl_FindHashEntry(t.pointTable, key.get()) : nullptr;
+	for (Mount *mount = hPtr ? (Mount *) Tcl_GetHashValue(hPtr) : nullptr;
+		mount != nullptr; mount = mount->pointNext) {
+	    targets.push_back(mount);
+	}
+	/* All of them are going: none needs to be handed another's
+	 * entries. */
+	for (Mount *mount : targets) {
+	    mount->valid = 0;
+	}
+	for (Mount *mount : targets) {
+	    MountRemove(t, mount);
 	}
     }
     if (targets.empty()) {
@@ -681,14 +740,6 @@ MountUnmount(const EntryTables<Entry, Mount> &t, Tcl_Interp *interp,
 	    Tcl_AppendResult(interp, name, t.notMountedMsg, (char *) nullptr);
 	}
 	return TCL_ERROR;
-    }
-
-    /* All of them are going: none needs to be handed another's entries. */
-    for (Mount *mount : targets) {
-	mount->valid = 0;
-    }
-    for (Mount *mount : targets) {
-	MountRemove(t, mount);
     }
     Tcl_FSMountsChanged(t.filesystem);
     return TCL_OK;

@@ -24,6 +24,13 @@
  *	    T::ATTRIBUTE_NAMES		the attribute names, NULL-terminated
  *	    T::GetAttribute(e, i, v)	TCL_OK with a new value in *v, or
  *					TCL_ERROR
+ *
+ *	Tcl may call every procedure from any thread. Each finds the path's
+ *	entry without the lock (Tcl may first claim the path again, which
+ *	takes it), then reads the entry and the tables with the lock held
+ *	(FsLock), and makes the path values it returns after letting go of
+ *	it. Nothing of the tables is cached in a path object but the entry
+ *	itself, on which the path holds a reference.
  */
 
 #ifndef CAPSULE_ARCHIVEFS_FSSHARED_H
@@ -31,7 +38,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 #include <tcl.h>
 
 #include "archivefs/paths.h"
@@ -43,11 +52,12 @@
 static constexpr int FS_ACCESS_WRITE = 2;
 static constexpr int FS_ACCESS_EXECUTE = 1;
 
+/* The path's entry, not yet checked (EntryServed, with the lock). */
 template <typename T>
 static inline typename T::Entry *
 FsEntryOf(Tcl_Obj *pathPtr)
 {
-    return GetEntry<typename T::Entry>(pathPtr, T::Filesystem());
+    return GetEntryRaw<typename T::Entry>(pathPtr, T::Filesystem());
 }
 
 /*
@@ -74,10 +84,11 @@ template <typename T>
 static int
 FsPathInFilesystem(Tcl_Obj *pathPtr, ClientData *clientDataPtr)
 {
+    TclString key(AbsolutePath(Tcl_GetString(pathPtr)));
+    FsLock lock;
     if (!T::Initialized()) {
 	return -1;
     }
-    TclString key(AbsolutePath(Tcl_GetString(pathPtr)));
     Tcl_HashEntry *hPtr = Tcl_FindHashEntry(T::FileTable(), key.get());
     const char *driveLess = DriveLessKey(key.get());
     if (hPtr == nullptr && driveLess != nullptr) {
@@ -114,6 +125,7 @@ template <typename T>
 static ClientData
 FsDupInternalRep(ClientData clientData)
 {
+    FsLock lock;
     T::Retain((typename T::Entry *) clientData);
     return clientData;
 }
@@ -122,6 +134,7 @@ template <typename T>
 static void
 FsFreeInternalRep(ClientData clientData)
 {
+    FsLock lock;
     T::Release((typename T::Entry *) clientData);
 }
 
@@ -146,15 +159,25 @@ template <typename T>
 static Tcl_Obj *
 FsInternalToNormalized(ClientData clientData)
 {
-    auto *entry = (typename T::Entry *) clientData;
-    if (entry->parent == nullptr) {
-	return Tcl_DuplicateObj(entry->name);
+    /* The names from the entry up to its mount point, copied with the
+     * lock held: another mount may rename or move the entry. */
+    std::vector<std::string> names;
+    {
+	FsLock lock;
+	for (auto *e = (typename T::Entry *) clientData; e != nullptr;
+		e = e->parent) {
+	    names.emplace_back(Tcl_GetString(e->name));
+	}
     }
-    Tcl_Obj *parentPath = FsInternalToNormalized<T>(entry->parent);
-    Tcl_IncrRefCount(parentPath);
-    Tcl_Obj *path = JoinChildPath(parentPath, entry->name);
+    Tcl_Obj *path = Tcl_NewStringObj(names.back().data(),
+	    (int) names.back().size());
     Tcl_IncrRefCount(path);
-    Tcl_DecrRefCount(parentPath);
+    for (std::size_t i = names.size() - 1; i-- > 0; ) {
+	Tcl_Obj *child = JoinChildPath(path, names[i].c_str());
+	Tcl_IncrRefCount(child);
+	Tcl_DecrRefCount(path);
+	path = child;
+    }
     /* Hand it over with no reference held. */
     Tcl_Obj *result = Tcl_DuplicateObj(path);
     Tcl_DecrRefCount(path);
@@ -214,7 +237,8 @@ static int
 FsStat(Tcl_Obj *pathPtr, Tcl_StatBuf *buf)
 {
     typename T::Entry *entry = FsEntryOf<T>(pathPtr);
-    if (entry == nullptr) {
+    FsLock lock;
+    if (!EntryServed(entry)) {
 	return -1;
     }
     std::memset(buf, 0, sizeof(*buf));
@@ -251,7 +275,9 @@ FsAccess(Tcl_Obj *pathPtr, int mode)
     if (mode & (FS_ACCESS_WRITE | FS_ACCESS_EXECUTE)) {
 	return -1;
     }
-    return FsEntryOf<T>(pathPtr) != nullptr ? 0 : -1;
+    typename T::Entry *entry = FsEntryOf<T>(pathPtr);
+    FsLock lock;
+    return EntryServed(entry) ? 0 : -1;
 }
 
 /*
@@ -275,7 +301,8 @@ static int
 FsChdir(Tcl_Obj *pathPtr)
 {
     typename T::Entry *entry = FsEntryOf<T>(pathPtr);
-    return (entry != nullptr && entry->isDirectory) ? 0 : -1;
+    FsLock lock;
+    return (EntryServed(entry) && entry->isDirectory) ? 0 : -1;
 }
 
 /*
@@ -308,29 +335,39 @@ FsMatchInDirectory(Tcl_Interp *interp, Tcl_Obj *result, Tcl_Obj *pathPtr,
 		(typename T::Archive *) nullptr);
     }
     typename T::Entry *entry = FsEntryOf<T>(pathPtr);
-    if (entry == nullptr) {
+    bool served, passes = false;
+    std::vector<std::string> names;	/* the matching children's */
+    {
+	FsLock lock;
+	served = EntryServed(entry);
+	if (served && pattern == nullptr) {
+	    passes = MatchGlobType(entry, types);
+	} else if (served) {
+	    Tcl_HashSearch search;
+	    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&entry->children,
+		    &search); hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
+		auto *child = (typename T::Entry *) Tcl_GetHashValue(hPtr);
+		const char *name = Tcl_GetString(child->name);
+		if (MatchGlobType(child, types)
+			&& Tcl_StringCaseMatch(name, pattern, TCL_MATCH_NOCASE)) {
+		    names.emplace_back(name);
+		}
+	    }
+	}
+    }
+    if (!served) {
 	if (interp != nullptr) {
 	    Tcl_SetObjResult(interp,
 		    Tcl_NewStringObj(T::NOT_DIRECTORY_MSG, -1));
 	}
 	return TCL_ERROR;
     }
-    if (pattern == nullptr) {
-	if (MatchGlobType(entry, types)) {
-	    Tcl_ListObjAppendElement(nullptr, result, pathPtr);
-	}
-	return TCL_OK;
+    if (passes) {
+	Tcl_ListObjAppendElement(nullptr, result, pathPtr);
     }
-    Tcl_HashSearch search;
-    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&entry->children, &search);
-	    hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
-	auto *child = (typename T::Entry *) Tcl_GetHashValue(hPtr);
-	if (MatchGlobType(child, types)
-		&& Tcl_StringCaseMatch(Tcl_GetString(child->name), pattern,
-			TCL_MATCH_NOCASE)) {
-	    Tcl_ListObjAppendElement(nullptr, result,
-		    JoinChildPath(pathPtr, child->name));
-	}
+    for (const std::string &name : names) {
+	Tcl_ListObjAppendElement(nullptr, result,
+		JoinChildPath(pathPtr, name.c_str()));
     }
     return TCL_OK;
 }
@@ -393,7 +430,8 @@ static int
 FsFileAttrsGet(Tcl_Interp *, int index, Tcl_Obj *pathPtr, Tcl_Obj **valuePtr)
 {
     typename T::Entry *entry = FsEntryOf<T>(pathPtr);
-    if (entry == nullptr || index < 0) {
+    FsLock lock;
+    if (!EntryServed(entry) || index < 0) {
 	return TCL_ERROR;
     }
     return T::GetAttribute(entry, index, valuePtr);

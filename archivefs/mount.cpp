@@ -25,6 +25,7 @@
 
 Tcl_HashTable archiveFileTable;
 Tcl_HashTable archiveMountTable;
+Tcl_HashTable archivePointTable;
 
 static int archiveTablesMade = 0;
 
@@ -32,7 +33,8 @@ static void	ClearMember(ArchiveEntry *entry);
 
 /* The two tables of the filesystem, for the procedures of entrytable.h. */
 static const EntryTables<ArchiveEntry, ArchiveInfo> archiveTables = {
-    &archiveFileTable, &archiveMountTable, &archiveTablesMade,
+    &archiveFileTable, &archiveMountTable, &archivePointTable,
+    &archiveTablesMade,
     &ArchiveFilesystem, ARCHIVE_NOT_MOUNTED_MSG, ClearMember
 };
 
@@ -63,13 +65,14 @@ struct PendingMembers {
  *
  * ArchiveTablesInit --
  *
- *	Makes the two process-wide tables, once.
+ *	Makes the process-wide tables, once. With the lock held.
  *
  * Results:
  *	1 when this call made them, 0 when they existed already.
  *
  * Side effects:
- *	Initialises archiveFileTable and archiveMountTable.
+ *	Initialises archiveFileTable, archiveMountTable and
+ *	archivePointTable.
  *
  *----------------------------------------------------------------------
  */
@@ -82,6 +85,7 @@ ArchiveTablesInit(void)
     }
     Tcl_InitHashTable(&archiveFileTable, TCL_STRING_KEYS);
     Tcl_InitHashTable(&archiveMountTable, TCL_STRING_KEYS);
+    Tcl_InitHashTable(&archivePointTable, TCL_STRING_KEYS);
     archiveTablesMade = 1;
     return 1;
 }
@@ -257,10 +261,15 @@ CollectRecords(ArchiveWalk *walk, PendingMembers *pending, int *paused)
 int
 ArchiveMount(Tcl_Interp *interp, const char *archive, const char *mountPoint)
 {
-    if (!archiveFsInitialized && interp != nullptr) {
+    int initialized;
+    {
+	FsLock lock;
+	initialized = archiveFsInitialized;
+	ArchiveTablesInit();
+    }
+    if (!initialized && interp != nullptr) {
 	ArchiveFsPkgInit(interp);
     }
-    ArchiveTablesInit();
 
     MountArchiveChannel file(interp, archive);
     Tcl_Channel chan = file.chan;
@@ -272,97 +281,143 @@ ArchiveMount(Tcl_Interp *interp, const char *archive, const char *mountPoint)
     TclString mountKey(AbsolutePath(mountPoint));
     std::string tableKey = std::string(archiveKey.get())
 	    + ARCHIVE_MOUNT_KEY_SEPARATOR + mountKey.get();
-    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&archiveMountTable,
-	    tableKey.c_str());
-    ArchiveInfo *info = hPtr ? (ArchiveInfo *) Tcl_GetHashValue(hPtr) : nullptr;
+    const std::string openPath = MountOpenPath(archive);
+    ArchiveSource src = ArchiveChannelSource(chan);
 
-    if (info != nullptr && info->complete) {
+    /*
+     * The archive is read without the lock. Another thread may make,
+     * resume or remove the same mount meanwhile: the walk is then made
+     * again from what the tables hold now.
+     */
+    for (;;) {
+	ArchiveInfo *info = nullptr;
+	Tcl_WideInt resumeOffset = 0;
+	int directoryLayout = 0;
+	{
+	    FsLock lock;
+	    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&archiveMountTable,
+		    tableKey.c_str());
+	    if (hPtr != nullptr) {
+		info = (ArchiveInfo *) Tcl_GetHashValue(hPtr);
+		if (info->complete) {
+		    if (interp != nullptr) {
+			Tcl_SetObjResult(interp,
+				Tcl_NewStringObj(mountPoint, -1));
+		    }
+		    return TCL_OK;
+		}
+		/* Paused: resume after the pause member. */
+		MountRetain(info);
+		resumeOffset = info->resumeOffset;
+		directoryLayout = ArchiveIsDirectoryLayout(info->version);
+	    }
+	}
+	/* Drops the reference on a paused mount on every way out. */
+	struct Held {
+	    ArchiveInfo *info;
+	    ~Held() {
+		if (info != nullptr) {
+		    FsLock lock;
+		    MountRelease(info);
+		}
+	    }
+	} held = {info};
+
+	ArchiveBlockReader reader;
+	ArchiveWalk walk;
+	char version[2] = {'0', '0'};
+	if (info != nullptr) {
+	    Tcl_WideInt size = src.sizeProc(src.clientData);
+	    if (size < 0) {
+		MountSetReadError(interp);
+		return TCL_ERROR;
+	    }
+	    ArchiveBlockReaderInit(&reader, src, directoryLayout
+		    ? ARCHIVE_DIRECTORY_READ_BLOCK : ARCHIVE_INLINE_READ_BLOCK);
+	    Tcl_SetChannelBufferSize(chan, (int) reader.block.size());
+	    ArchiveWalkAt(&walk, ArchiveBlockSource(&reader), size,
+		    resumeOffset, directoryLayout);
+	} else {
+	    ArchiveTrailerInfo trailer;
+	    int found = ArchiveFindTrailer(src, &trailer);
+	    if (found < 0) {
+		MountSetReadError(interp);
+		return TCL_ERROR;
+	    }
+	    if (found == 0) {
+		MountSetMessage(interp, ARCHIVE_NO_ARCHIVE_MSG);
+		return TCL_ERROR;
+	    }
+	    std::memcpy(version, trailer.trailer.version, sizeof(version));
+	    ArchiveBlockReaderInit(&reader, src,
+		    ArchiveIsDirectoryLayout(version)
+		    ? ARCHIVE_DIRECTORY_READ_BLOCK : ARCHIVE_INLINE_READ_BLOCK);
+	    /* The channel reads a block in one call only with a buffer as
+	     * large. */
+	    Tcl_SetChannelBufferSize(chan, (int) reader.block.size());
+	    ArchiveWalkBegin(&walk, ArchiveBlockSource(&reader), trailer);
+	}
+
+	PendingMembers pending;
+	int paused;
+	ArchiveWalkResult r = CollectRecords(&walk, &pending, &paused);
+	if (r == ARCHIVE_WALK_IOERROR) {
+	    MountSetReadError(interp);
+	    return TCL_ERROR;
+	}
+	if (r == ARCHIVE_WALK_MALFORMED) {
+	    /*
+	     * Nothing of this walk has entered the tables. A paused mount
+	     * whose rest turns out malformed stays as it was: removing it
+	     * would also remove the entries it took over from other mounts
+	     * at the same place, which stay complete and could never bring
+	     * them back.
+	     */
+	    MountSetMessage(interp, ARCHIVE_BAD_RECORD_MSG);
+	    return TCL_ERROR;
+	}
+
+	{
+	    FsLock lock;
+	    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&archiveMountTable,
+		    tableKey.c_str());
+	    ArchiveInfo *now = hPtr ? (ArchiveInfo *) Tcl_GetHashValue(hPtr)
+		    : nullptr;
+	    if (now != info || (info != nullptr
+		    && (info->complete || info->resumeOffset != resumeOffset))) {
+		continue;		/* changed meanwhile: again */
+	    }
+	    if (info == nullptr) {
+		info = MountNew(archiveTables, tableKey.c_str(),
+			archiveKey.get(), mountKey.get(), openPath);
+		std::memcpy(info->version, version, sizeof(version));
+	    }
+
+	    /* An entry already at the mount point (an earlier mount there,
+	     * or a directory of another archive) serves as this mount's as
+	     * well. */
+	    ArchiveEntry *mountEntry = MountPointEntry(archiveTables, info,
+		    mountKey.get());
+	    EntryDirCache<ArchiveEntry> cache;
+	    for (const PendingMember &m : pending.members) {
+		EnterMember(info, mountEntry, m,
+			pending.names.c_str() + m.nameStart, &cache);
+	    }
+	    if (paused) {
+		info->resumeOffset = walk.position;
+	    } else {
+		info->complete = 1;
+	    }
+	}
+	Tcl_FSMountsChanged(&ArchiveFilesystem);
+	if (paused) {
+	    return MOUNT_PAUSED;
+	}
 	if (interp != nullptr) {
 	    Tcl_SetObjResult(interp, Tcl_NewStringObj(mountPoint, -1));
 	}
 	return TCL_OK;
     }
-
-    ArchiveSource src = ArchiveChannelSource(chan);
-    ArchiveBlockReader reader;
-    ArchiveWalk walk;
-    char version[2] = {'0', '0'};
-
-    if (info != nullptr) {
-	Tcl_WideInt size = src.sizeProc(src.clientData);
-	if (size < 0) {
-	    MountSetReadError(interp);
-	    return TCL_ERROR;
-	}
-	int directoryLayout = ArchiveIsDirectoryLayout(info->version);
-	ArchiveBlockReaderInit(&reader, src, directoryLayout
-		? ARCHIVE_DIRECTORY_READ_BLOCK : ARCHIVE_INLINE_READ_BLOCK);
-	Tcl_SetChannelBufferSize(chan, (int) reader.block.size());
-	ArchiveWalkAt(&walk, ArchiveBlockSource(&reader), size,
-		info->resumeOffset, directoryLayout);
-    } else {
-	ArchiveTrailerInfo trailer;
-	int found = ArchiveFindTrailer(src, &trailer);
-	if (found < 0) {
-	    MountSetReadError(interp);
-	    return TCL_ERROR;
-	}
-	if (found == 0) {
-	    MountSetMessage(interp, ARCHIVE_NO_ARCHIVE_MSG);
-	    return TCL_ERROR;
-	}
-	std::memcpy(version, trailer.trailer.version, sizeof(version));
-	ArchiveBlockReaderInit(&reader, src, ArchiveIsDirectoryLayout(version)
-		? ARCHIVE_DIRECTORY_READ_BLOCK : ARCHIVE_INLINE_READ_BLOCK);
-	/* The channel reads a block in one call only with a buffer as large. */
-	Tcl_SetChannelBufferSize(chan, (int) reader.block.size());
-	ArchiveWalkBegin(&walk, ArchiveBlockSource(&reader), trailer);
-    }
-
-    PendingMembers pending;
-    int paused;
-    ArchiveWalkResult r = CollectRecords(&walk, &pending, &paused);
-    if (r == ARCHIVE_WALK_IOERROR) {
-	MountSetReadError(interp);
-	return TCL_ERROR;
-    }
-    if (r == ARCHIVE_WALK_MALFORMED) {
-	/*
-	 * Nothing of this walk has entered the tables. A paused mount whose
-	 * rest turns out malformed stays as it was: removing it would also
-	 * remove the entries it took over from other mounts at the same
-	 * place, which stay complete and could never bring them back.
-	 */
-	MountSetMessage(interp, ARCHIVE_BAD_RECORD_MSG);
-	return TCL_ERROR;
-    }
-
-    if (info == nullptr) {
-	info = MountNew(archiveTables, tableKey.c_str(), archiveKey.get(),
-		mountKey.get(), archive);
-	std::memcpy(info->version, version, sizeof(version));
-    }
-
-    /* An entry already at the mount point (an earlier mount there, or a
-     * directory of another archive) serves as this mount's as well. */
-    ArchiveEntry *mountEntry = MountPointEntry(archiveTables, info,
-	    mountKey.get());
-    EntryDirCache<ArchiveEntry> cache;
-    for (const PendingMember &m : pending.members) {
-	EnterMember(info, mountEntry, m, pending.names.c_str() + m.nameStart,
-		&cache);
-    }
-    Tcl_FSMountsChanged(&ArchiveFilesystem);
-
-    if (paused) {
-	info->resumeOffset = walk.position;
-	return MOUNT_PAUSED;
-    }
-    info->complete = 1;
-    if (interp != nullptr) {
-	Tcl_SetObjResult(interp, Tcl_NewStringObj(mountPoint, -1));
-    }
-    return TCL_OK;
 }
 
 /*

@@ -11,6 +11,7 @@
 #define CAPSULE_ARCHIVEFS_MOUNT_H
 
 #include <cstdint>
+#include <string>
 #include <tcl.h>
 
 #include "archivefs/archivefs.h"
@@ -34,12 +35,11 @@ struct ArchiveInfo {
 				 * case, for opening it again (Linux file
 				 * names are case-sensitive) */
     int refCount;		/* the mount table's + one per entry */
-    int opening;		/* 1 while a member channel opens the
-				 * archive file: an open that comes back
-				 * to this mount meanwhile is a loop */
     ArchiveEntry *firstEntry;	/* entries this mount made or took over */
     Tcl_HashEntry *mountHash;	/* its slot in archiveMountTable; NULL
 				 * once unmounted */
+    ArchiveInfo *pointPrev;	/* the other mounts at its mount point */
+    ArchiveInfo *pointNext;
 };
 
 /*
@@ -70,16 +70,23 @@ struct ArchiveEntry {
     Tcl_HashEntry *childHash;	/* its slot in parent->children, or NULL */
 };
 
-/* The two process-wide tables, made by ArchiveFsInit. */
+/*
+ * The process-wide tables, made by ArchiveFsInit: the two of the entries
+ * and mounts, and the mounts by mount point. They, the reference counts
+ * and the entries' fields are used with the lock held (FsLock, paths.h).
+ */
 extern Tcl_HashTable archiveFileTable;
 extern Tcl_HashTable archiveMountTable;
+extern Tcl_HashTable archivePointTable;
 extern int archiveFsInitialized;
 
-/* Makes the tables once; returns 1 if this call made them. */
+/* Makes the tables once, with the lock held; returns 1 if this call made
+ * them. */
 int	ArchiveTablesInit(void);
 
 /*
- * Reference counting of entries and mount records. Releasing the last
+ * Reference counting of entries and mount records, with the lock held.
+ * Releasing the last
  * reference of an entry frees it and drops its references on its parent
  * and its mount record; the last reference of a mount record frees it.
  */
@@ -88,8 +95,13 @@ void	ArchiveEntryRelease(ArchiveEntry *entry);
 void	ArchiveInfoRetain(ArchiveInfo *info);
 void	ArchiveInfoRelease(ArchiveInfo *info);
 
-/* The archive key of the process (NULL: none), set by archive_key. */
-extern Tcl_Obj *archiveKey;
+/*
+ * The archive key of the process, set by archive_key. ArchiveKeyGet copies
+ * it into *key and returns 1, or returns 0 when no key is set. Both take
+ * the lock.
+ */
+int	ArchiveKeyGet(std::string *key);
+int	ArchiveKeyIsSet(void);
 
 /* The filesystem's table, defined with its procedures. */
 extern const Tcl_Filesystem ArchiveFilesystem;

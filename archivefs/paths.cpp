@@ -128,8 +128,9 @@ FoldInPlace(char *text)
  * CanonicalPath --
  *
  *	Joins tail to root and folds the result. A drive prefix of the tail
- *	is dropped; a tail that then begins with a separator is absolute and
- *	the root is not used.
+ *	followed by a separator is dropped (in "a:b" the colon is part of a
+ *	name); a tail that then begins with a separator is absolute and the
+ *	root is not used.
  *
  * Results:
  *	A new block from Tcl_Alloc, owned by the caller.
@@ -147,7 +148,7 @@ CanonicalPath(const char *root, const char *tail)
     std::size_t tailLen = std::strlen(tail);
     char *text = Tcl_Alloc((unsigned) (rootLen + tailLen + 2));
 
-    if (HasDrivePrefix(tail)) {
+    if (HasDrivePrefix(tail) && IsSeparator(tail[2])) {
 	tail += 2;
 	tailLen -= 2;
     }
@@ -360,12 +361,10 @@ MountPointGlob(const char *dirKey, const char *pattern)
  */
 
 Tcl_Obj *
-JoinChildPath(Tcl_Obj *dirPtr, Tcl_Obj *nameObj)
+JoinChildPath(Tcl_Obj *dirPtr, const char *name)
 {
-    if (Tcl_GetString(nameObj)[0] != '~') {
-	return Tcl_FSJoinToPath(dirPtr, 1, &nameObj);
-    }
-    Tcl_Obj *protectedName = Tcl_ObjPrintf("./%s", Tcl_GetString(nameObj));
+    Tcl_Obj *protectedName = name[0] != '~' ? Tcl_NewStringObj(name, -1)
+	    : Tcl_ObjPrintf("./%s", name);
     Tcl_IncrRefCount(protectedName);
     Tcl_Obj *path = Tcl_FSJoinToPath(dirPtr, 1, &protectedName);
     Tcl_IncrRefCount(path);

@@ -12,6 +12,7 @@
 #define CAPSULE_ARCHIVEFS_PATHS_H
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <tcl.h>
 
@@ -28,7 +29,27 @@ char *	AbsolutePath(const char *path);
  * "./~name", since Tcl would take it for a user's home directory and drop
  * the directory. The result has no reference held.
  */
-Tcl_Obj *	JoinChildPath(Tcl_Obj *dirPtr, Tcl_Obj *nameObj);
+Tcl_Obj *	JoinChildPath(Tcl_Obj *dirPtr, const char *name);
+
+/*
+ * The one lock of both filesystems' process-wide state, for interpreters
+ * in any number of threads: the entry and mount tables, the reference
+ * counts of entries and mount records, the fields of entries (a mount in
+ * another thread may take an entry over), the archive key and the
+ * channel-name counters. It is held only around work on that state and
+ * never while calling into Tcl's filesystem or channel layer, which may
+ * come back into either filesystem (claiming a path, normalising it,
+ * opening an archive that is itself a member); so it is never taken
+ * twice by one thread.
+ */
+inline Tcl_Mutex archiveFsMutex = nullptr;
+
+struct FsLock {
+    FsLock() { Tcl_MutexLock(&archiveFsMutex); }
+    FsLock(const FsLock &) = delete;
+    FsLock &operator=(const FsLock &) = delete;
+    ~FsLock() { Tcl_MutexUnlock(&archiveFsMutex); }
+};
 
 /* RAII owner of a Tcl_Alloc'ed string. */
 struct TclString {
@@ -61,18 +82,37 @@ MatchGlobType(const Entry *entry, Tcl_GlobTypeData *types)
 
 /*
  * The entry Tcl keeps as the path's internal representation for the
- * given filesystem, when its mount is still valid; lent, not retained.
+ * given filesystem, whether or not its mount is still valid; lent, not
+ * retained (the path object holds it). Called without the lock: Tcl may
+ * ask the filesystem to claim the path again first.
+ */
+template <typename Entry>
+inline Entry *
+GetEntryRaw(Tcl_Obj *pathPtr, const Tcl_Filesystem *fsPtr)
+{
+    return (Entry *) Tcl_FSGetInternalRep(pathPtr, (Tcl_Filesystem *) fsPtr);
+}
+
+/* An entry that a mount still serves. With the lock held. */
+template <typename Entry>
+inline bool
+EntryServed(const Entry *entry)
+{
+    return entry != nullptr && entry->archive != nullptr
+	    && entry->archive->valid;
+}
+
+/*
+ * The path's entry when its mount is still valid, else NULL. Without the
+ * lock; what the caller then reads of the entry it reads with the lock.
  */
 template <typename Entry>
 inline Entry *
 GetEntry(Tcl_Obj *pathPtr, const Tcl_Filesystem *fsPtr)
 {
-    Entry *entry = (Entry *) Tcl_FSGetInternalRep(pathPtr,
-	    (Tcl_Filesystem *) fsPtr);
-    if (entry != nullptr && entry->archive != nullptr && entry->archive->valid) {
-	return entry;
-    }
-    return nullptr;
+    Entry *entry = GetEntryRaw<Entry>(pathPtr, fsPtr);
+    FsLock lock;
+    return EntryServed(entry) ? entry : nullptr;
 }
 
 /*
@@ -101,7 +141,8 @@ std::string	MountPointGlob(const char *dirKey, const char *pattern);
  * slash and its last component, which is what Tcl cuts the relative name
  * from. A mount point without a drive is matched against the directory's
  * key without its drive where it lies on every drive (DriveLessKey).
- * Always TCL_OK; appends to the result list.
+ * Always TCL_OK; appends to the result list. Takes the lock for the walk
+ * of the mount table.
  */
 template <typename Info>
 inline int
@@ -125,9 +166,9 @@ AppendMountPoints(Tcl_Obj *result, Tcl_Obj *pathPtr, const char *pattern,
 	prefix += '/';
     }
 
-    Tcl_Obj *seen = Tcl_NewListObj(0, nullptr);
-    Tcl_IncrRefCount(seen);
+    std::set<std::string> seen;
     Tcl_HashSearch search;
+    FsLock lock;
     for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(mountTable, &search);
 	    hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
 	const Info *info = (const Info *) Tcl_GetHashValue(hPtr);
@@ -142,22 +183,13 @@ AppendMountPoints(Tcl_Obj *result, Tcl_Obj *pathPtr, const char *pattern,
 	    continue;
 	}
 	/* Several archives may share a mount point: list it once. */
-	int n;
-	Tcl_Obj **elems;
-	Tcl_ListObjGetElements(nullptr, seen, &n, &elems);
-	bool dup = false;
-	for (int i = 0; i < n && !dup; i++) {
-	    dup = std::strcmp(Tcl_GetString(elems[i]), mount) == 0;
-	}
-	if (dup) {
+	if (!seen.insert(mount).second) {
 	    continue;
 	}
-	Tcl_ListObjAppendElement(nullptr, seen, info->mountPoint);
 	std::string spelled = prefix + (mount + dirKeyLen + 1);
 	Tcl_ListObjAppendElement(nullptr, result,
 		Tcl_NewStringObj(spelled.data(), (int) spelled.size()));
     }
-    Tcl_DecrRefCount(seen);
     return TCL_OK;
 }
 

@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <zlib.h>
 
 #include "archivefs/channelshared.h"
@@ -48,6 +49,9 @@ struct ZipChannel {
     int watchMask;		/* events Tcl waits for (TCL_READABLE) */
     Tcl_TimerToken timer;	/* pending readable notification */
     int error;			/* sticky error code; 0: none */
+    std::string errorText;	/* its message */
+    std::string memberPath;	/* the member's path, for messages */
+    MemberLink link;		/* in its thread's channel list */
 };
 
 static int zipChannelCounter = 0;
@@ -66,13 +70,13 @@ struct ZipChannelTraits {
     static int Read(ZipChannel *ch, char *buf, int toRead,
 	    int *errorCodePtr) {
 	return ch->method == 0 ? MemberReadStored(ch, buf, toRead,
-		MEMBER_ERROR_SHORT, errorCodePtr)
+		MEMBER_WHY_STORED_SHORT, errorCodePtr)
 		: MemberReadDeflate<ZipChannelTraits>(ch, buf, toRead,
 			errorCodePtr);
     }
     static int Refill(ZipChannel *ch, int *errorCodePtr) {
 	return MemberReadStored(ch, (char *) ch->buffer, REFILL_SIZE,
-		MEMBER_ERROR_SHORT, errorCodePtr);
+		MEMBER_WHY_STORED_END, errorCodePtr);
     }
     static int Readable(ZipChannel *, int *) { return 1; }
     static int IsStored(const ZipChannel *ch) { return ch->method == 0; }
@@ -143,13 +147,31 @@ StopStream(ZipChannel *ch)
 Tcl_Channel
 ZipOpenFileChannel(Tcl_Interp *interp, Tcl_Obj *pathPtr, int mode, int)
 {
-    ZipEntry *entry = GetEntry<ZipEntry>(pathPtr, &ZipFilesystem);
+    ZipEntry *found = GetEntryRaw<ZipEntry>(pathPtr, &ZipFilesystem);
+    /* A copy of the entry, taken with the lock: another thread's mount
+     * may take the entry over meanwhile. */
+    ZipEntry entryCopy{};
+    ZipEntry *entry = nullptr;
+    std::string archivePath;
+    Tcl_WideInt dataLimit = 0;
+    {
+	FsLock lock;
+	if (EntryServed(found)) {
+	    entry = &entryCopy;
+	    entryCopy.isDirectory = found->isDirectory;
+	    entryCopy.localHeaderOffset = found->localHeaderOffset;
+	    entryCopy.size = found->size;
+	    entryCopy.compressedSize = found->compressedSize;
+	    entryCopy.crc32 = found->crc32;
+	    archivePath = Tcl_GetString(found->archive->openPath);
+	    dataLimit = found->archive->dataLimit;
+	}
+    }
     if (MemberOpenRefused(interp, pathPtr, entry, mode)) {
 	return nullptr;
     }
-    ZipArchive *archive = entry->archive;
     Tcl_Channel archiveChannel = MemberOpenArchive(interp, pathPtr,
-	    archive->openPath, &archive->opening, ZIP_OPEN_LOOP_MSG);
+	    archivePath, ZIP_OPEN_LOOP_MSG);
     if (archiveChannel == nullptr) {
 	return nullptr;
     }
@@ -170,7 +192,7 @@ ZipOpenFileChannel(Tcl_Interp *interp, Tcl_Obj *pathPtr, int mode, int)
     /* The local header's own name and extra lengths must not move the
      * data past the central directory either. */
     if (signature != LOCAL_HEADER_SIGNATURE
-	    || dataStart + entry->compressedSize > archive->dataLimit
+	    || dataStart + entry->compressedSize > dataLimit
 	    || Tcl_Seek(archiveChannel, dataStart, SEEK_SET) < 0) {
 	Tcl_Close(nullptr, archiveChannel);
 	return MemberOpenError(interp, pathPtr, EINVAL, ZIP_BAD_HEADER_MSG);
@@ -194,5 +216,5 @@ ZipOpenFileChannel(Tcl_Interp *interp, Tcl_Obj *pathPtr, int mode, int)
 	return MemberOpenError(interp, pathPtr, ENOMEM, nullptr);
     }
     return MemberCreateChannel<ZipChannelTraits>(ch, &ZipChannelType,
-	    ZIP_CHANNEL_NAME_FORMAT, entry, &zipChannelCounter);
+	    ZIP_CHANNEL_NAME_FORMAT, found, &zipChannelCounter, pathPtr);
 }

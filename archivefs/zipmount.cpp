@@ -29,16 +29,18 @@
 #include "archivefs/entrytable.h"
 #include "archivefs/paths.h"
 #include "constants.h"
+#include "platform/platform.h"
 
 Tcl_HashTable zipFileTable;
 Tcl_HashTable zipMountTable;
+Tcl_HashTable zipPointTable;
 int zipFsInitialized = 0;
 
 static void	ClearMember(ZipEntry *entry);
 
 /* The two tables of the filesystem, for the procedures of entrytable.h. */
 static const EntryTables<ZipEntry, ZipArchive> zipTables = {
-    &zipFileTable, &zipMountTable, &zipFsInitialized,
+    &zipFileTable, &zipMountTable, &zipPointTable, &zipFsInitialized,
     &ZipFilesystem, ZIP_NOTHING_MOUNTED_MSG, ClearMember
 };
 
@@ -153,8 +155,8 @@ ClearMember(ZipEntry *entry)
 static int32_t
 DosTimeToSeconds(uint32_t dosDate, uint32_t dosTime)
 {
-    time_t now = time(nullptr);
-    struct tm tm = *localtime(&now);
+    struct tm tm;
+    PlatformLocalTime(time(nullptr), &tm);
 
     tm.tm_year = (int) ((dosDate >> 9) & 0x7F) + 80;
     tm.tm_mon = (int) ((dosDate >> 5) & 0x0F) - 1;
@@ -291,11 +293,15 @@ ReadCentralDirectory(Tcl_Channel chan, Tcl_WideInt cdStart, uint32_t cdSize,
 int
 ZipFsInit(Tcl_Interp *interp)
 {
-    if (!zipFsInitialized) {
-	Tcl_InitHashTable(&zipFileTable, TCL_STRING_KEYS);
-	Tcl_InitHashTable(&zipMountTable, TCL_STRING_KEYS);
-	Tcl_FSRegister(nullptr, &ZipFilesystem);
-	zipFsInitialized = 1;
+    {
+	FsLock lock;
+	if (!zipFsInitialized) {
+	    Tcl_InitHashTable(&zipFileTable, TCL_STRING_KEYS);
+	    Tcl_InitHashTable(&zipMountTable, TCL_STRING_KEYS);
+	    Tcl_InitHashTable(&zipPointTable, TCL_STRING_KEYS);
+	    Tcl_FSRegister(nullptr, &ZipFilesystem);
+	    zipFsInitialized = 1;
+	}
     }
     if (interp != nullptr) {
 	Tcl_PkgProvide(interp, ZIPFS_PACKAGE_NAME, ZIPFS_PACKAGE_VERSION);
@@ -328,7 +334,12 @@ ZipFsInit(Tcl_Interp *interp)
 int
 ZipMount(Tcl_Interp *interp, const char *archive, const char *mountPoint)
 {
-    if (!zipFsInitialized) {
+    int initialized;
+    {
+	FsLock lock;
+	initialized = zipFsInitialized;
+    }
+    if (!initialized) {
 	if (interp != nullptr) {
 	    ZipFsPkgInit(interp);
 	} else {
@@ -339,6 +350,7 @@ ZipMount(Tcl_Interp *interp, const char *archive, const char *mountPoint)
 
     if (archive == nullptr) {
 	Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
+	FsLock lock;
 	for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&zipMountTable, &search);
 		hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
 	    ZipArchive *a = (ZipArchive *) Tcl_GetHashValue(hPtr);
@@ -361,6 +373,7 @@ ZipMount(Tcl_Interp *interp, const char *archive, const char *mountPoint)
 
     TclString archiveKey(AbsolutePath(archive));
     if (mountPoint == nullptr) {
+	FsLock lock;
 	for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&zipMountTable, &search);
 		hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
 	    ZipArchive *a = (ZipArchive *) Tcl_GetHashValue(hPtr);
@@ -391,9 +404,13 @@ ZipMount(Tcl_Interp *interp, const char *archive, const char *mountPoint)
     TclString mountKey(AbsolutePath(mountPoint));
     std::string tableKey = std::string(archiveKey.get())
 	    + ZIP_MOUNT_KEY_SEPARATOR + mountKey.get();
-    if (Tcl_FindHashEntry(&zipMountTable, tableKey.c_str()) != nullptr) {
-	return TCL_OK;
+    {
+	FsLock lock;
+	if (Tcl_FindHashEntry(&zipMountTable, tableKey.c_str()) != nullptr) {
+	    return TCL_OK;
+	}
     }
+    const std::string openPath = MountOpenPath(archive);
 
     uint32_t count = Get16(end + 8);
     uint32_t cdSize = Get32(end + 12);
@@ -413,15 +430,23 @@ ZipMount(Tcl_Interp *interp, const char *archive, const char *mountPoint)
 	return TCL_ERROR;
     }
 
-    ZipArchive *za = MountNew(zipTables, tableKey.c_str(), archiveKey.get(),
-	    mountKey.get(), archive);
-    za->dataLimit = cdStart;
+    {
+	/* The directory was read without the lock: another thread may
+	 * have made the same mount meanwhile. */
+	FsLock lock;
+	if (Tcl_FindHashEntry(&zipMountTable, tableKey.c_str()) != nullptr) {
+	    return TCL_OK;
+	}
+	ZipArchive *za = MountNew(zipTables, tableKey.c_str(),
+		archiveKey.get(), mountKey.get(), openPath);
+	za->dataLimit = cdStart;
 
-    /* An entry already at the mount point (another mount there, or a
-     * directory of another archive) serves this mount as well. */
-    ZipEntry *mountEntry = MountPointEntry(zipTables, za, mountKey.get());
-    for (const PendingMember &m : members) {
-	EnterMember(za, mountEntry, m);
+	/* An entry already at the mount point (another mount there, or a
+	 * directory of another archive) serves this mount as well. */
+	ZipEntry *mountEntry = MountPointEntry(zipTables, za, mountKey.get());
+	for (const PendingMember &m : members) {
+	    EnterMember(za, mountEntry, m);
+	}
     }
     Tcl_FSMountsChanged(&ZipFilesystem);
     MountSetMessage(interp, mountPoint);

@@ -31,10 +31,10 @@ struct ZipArchive {
     Tcl_WideInt dataLimit;	/* offset of the central directory: member
 				 * data lies before it */
     int refCount;		/* the mount table's + one per entry */
-    int opening;		/* 1 while a member channel opens the
-				 * archive file (loop guard) */
     ZipEntry *firstEntry;	/* entries this mount made or took over */
     Tcl_HashEntry *mountHash;	/* its slot in zipMountTable, or NULL */
+    ZipArchive *pointPrev;	/* the other mounts at its mount point */
+    ZipArchive *pointNext;
 };
 
 /*
@@ -63,8 +63,11 @@ struct ZipEntry {
     Tcl_HashEntry *childHash;	/* its slot in parent->children, or NULL */
 };
 
+/* The process-wide tables (used with the lock held, FsLock in paths.h):
+ * entries, mounts, and the mounts by mount point. */
 extern Tcl_HashTable zipFileTable;
 extern Tcl_HashTable zipMountTable;
+extern Tcl_HashTable zipPointTable;
 extern int zipFsInitialized;
 
 /* Registers the filesystem and makes the tables once; provides zipfs. */
@@ -82,6 +85,7 @@ int	ZipMount(Tcl_Interp *interp, const char *archive,
 /* Unmounts every mount at the named mount point. interp may be NULL. */
 int	ZipUnmount(Tcl_Interp *interp, const char *name);
 
+/* With the lock held. */
 void	ZipEntryRetain(ZipEntry *entry);
 void	ZipEntryRelease(ZipEntry *entry);
 void	ZipArchiveRetain(ZipArchive *archive);

@@ -11,8 +11,13 @@
  *	   deflated), per member.
  *	3. Opening and reading every one of those members, against the same
  *	   script reading the same files from a native directory.
+ *	4. Closing N member channels in the order they were opened, at two
+ *	   sizes of N, per channel, against the same for a native file.
+ *	5. Unmounting M mounts (own format and ZIP), one after the other in
+ *	   the order they were made, at two sizes of M, per mount.
  *
- *	Prints MB/s or microseconds of each and the ratios.
+ *	Prints MB/s or microseconds of each and the ratios; for 4 and 5 the
+ *	figures of the two sizes show whether the cost per item grows.
  */
 
 #include <benchmark/benchmark.h>
@@ -31,6 +36,7 @@
 
 #include "archivefs/archivefs.h"
 #include "archivefs/format.h"
+#include "archivefs/zipmount.h"
 #include "bench/bench_util.h"
 #include "constants.h"
 
@@ -46,6 +52,11 @@ std::string tmpDir;
 Bytes plain;		/* the big member's bytes */
 Bytes raw;		/* the same, raw deflate */
 std::string smallArchive;
+std::string tinyArchive, tinyZip;
+
+/* The two sizes of the scaling benchmarks. */
+constexpr int kScaleSmall = 1000;
+constexpr int kScaleLarge = 4000;
 
 void
 Fail(const char *what)
@@ -115,11 +126,48 @@ WriteFile(const std::string &path, const Bytes &bytes)
     }
 }
 
+/* A ZIP archive holding one stored member "a.txt" of two bytes. */
+Bytes
+TinyZip()
+{
+    auto put16 = [](Bytes &b, unsigned v) {
+	b.push_back((unsigned char) v);
+	b.push_back((unsigned char) (v >> 8));
+    };
+    auto put32 = [&put16](Bytes &b, uint32_t v) {
+	put16(b, v & 0xFFFF);
+	put16(b, v >> 16);
+    };
+    const std::string name = "a.txt";
+    const uint32_t crc = (uint32_t) crc32(0, (const Bytef *) "hi", 2);
+    Bytes z;
+    put32(z, 0x04034b50);
+    put16(z, 10); put16(z, 0); put16(z, 0); put16(z, 0); put16(z, 0x21);
+    put32(z, crc); put32(z, 2); put32(z, 2);
+    put16(z, (unsigned) name.size()); put16(z, 0);
+    z.insert(z.end(), name.begin(), name.end());
+    z.push_back('h');
+    z.push_back('i');
+    std::size_t cdStart = z.size();
+    put32(z, 0x02014b50);
+    put16(z, 20); put16(z, 10); put16(z, 0); put16(z, 0); put16(z, 0);
+    put16(z, 0x21); put32(z, crc); put32(z, 2); put32(z, 2);
+    put16(z, (unsigned) name.size()); put16(z, 0); put16(z, 0); put16(z, 0);
+    put16(z, 0); put32(z, 0); put32(z, 0);
+    z.insert(z.end(), name.begin(), name.end());
+    std::size_t cdSize = z.size() - cdStart;
+    put32(z, 0x06054b50);
+    put16(z, 0); put16(z, 0); put16(z, 1); put16(z, 1);
+    put32(z, (uint32_t) cdSize); put32(z, (uint32_t) cdStart); put16(z, 0);
+    return z;
+}
+
 void
 Setup()
 {
     interp = Tcl_CreateInterp();
     ArchiveFsPkgInit(interp);
+    ZipFsPkgInit(interp);
     tmpDir = (std::filesystem::temp_directory_path()
 	    / ("capsule-archivefs-bench-" + std::to_string(std::rand()))).string();
     std::filesystem::create_directories(tmpDir + "/native");
@@ -151,6 +199,14 @@ Setup()
     smallArchive = tmpDir + "/small.cpsl";
     WriteFile(smallArchive, small);
     BenchEval(interp, "archive_mount " + smallArchive + " /smallbench");
+
+    Bytes tiny;
+    AddMember(tiny, "a.txt", 2, Bytes{'h', 'i'}, false);
+    AddTrailer(tiny);
+    tinyArchive = tmpDir + "/tiny.cpsl";
+    WriteFile(tinyArchive, tiny);
+    tinyZip = tmpDir + "/tiny.zip";
+    WriteFile(tinyZip, TinyZip());
     BenchEval(interp,
 	    "proc readAll {dir} {"
 	    "  set n 0; foreach p [glob -dir $dir */*] {"
@@ -236,6 +292,87 @@ BM_ReadSmallNative(benchmark::State &state)
     }
 }
 
+/* Microseconds per item of the scaling benchmarks, by size. */
+std::map<std::string, double> scaleMicros;
+
+void
+NoteScale(const std::string &what, int n, double seconds)
+{
+    std::string key = what + "@" + std::to_string(n);
+    auto it = scaleMicros.find(key);
+    double us = seconds * 1e6 / n;
+    if (it == scaleMicros.end() || us < it->second) {
+	scaleMicros[key] = us;
+    }
+}
+
+/* Opens n channels on one file (untimed), then closes them in order. */
+void
+TimeCloses(benchmark::State &state, const std::string &what,
+	const std::string &path)
+{
+    int n = (int) state.range(0);
+    for (auto _ : state) {
+	BenchEval(interp, "set cs {}; for {set i 0} {$i < " + std::to_string(n)
+		+ "} {incr i} {lappend cs [open " + path + " rb]}");
+	auto start = std::chrono::steady_clock::now();
+	BenchEval(interp, "foreach c $cs {close $c}; unset cs");
+	NoteScale(what, n, BenchSeconds(start));
+    }
+}
+
+void
+BM_CloseMemberChannels(benchmark::State &state)
+{
+    TimeCloses(state, "member channel close", "/smallbench/d0/f0.tcl");
+}
+
+void
+BM_CloseNativeChannels(benchmark::State &state)
+{
+    TimeCloses(state, "native channel close", tmpDir + "/native/d0/f0.tcl");
+}
+
+/* Makes m mounts of one archive (untimed), then unmounts them in order. */
+void
+TimeUnmounts(benchmark::State &state, const std::string &what,
+	const std::string &mountCmd, const std::string &unmountCmd,
+	const std::string &archive)
+{
+    int m = (int) state.range(0);
+    std::string count = std::to_string(m);
+    for (auto _ : state) {
+	BenchEval(interp, "for {set i 0} {$i < " + count + "} {incr i} {"
+		+ mountCmd + " " + archive + " /um/$i}");
+	auto start = std::chrono::steady_clock::now();
+	BenchEval(interp, "for {set i 0} {$i < " + count + "} {incr i} {"
+		+ unmountCmd + " /um/$i}");
+	NoteScale(what, m, BenchSeconds(start));
+    }
+}
+
+void
+BM_UnmountArchives(benchmark::State &state)
+{
+    TimeUnmounts(state, "archive unmount", "archive_mount", "archive_unmount",
+	    tinyArchive);
+}
+
+void
+BM_UnmountZips(benchmark::State &state)
+{
+    TimeUnmounts(state, "ZIP unmount", "zipfs_mount", "zipfs_unmount",
+	    tinyZip);
+}
+
+BENCHMARK(BM_CloseMemberChannels)->Arg(kScaleSmall)->Arg(kScaleLarge)
+	->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CloseNativeChannels)->Arg(kScaleSmall)->Arg(kScaleLarge)
+	->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UnmountArchives)->Arg(kScaleSmall)->Arg(kScaleLarge)
+	->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UnmountZips)->Arg(kScaleSmall)->Arg(kScaleLarge)
+	->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TclZlibInflate)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_MemberChannelRead)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_MountSmall)->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -263,6 +400,18 @@ main(int argc, char **argv)
 		"%.2f us per member, native files %.2f us, ratio %.3f\n",
 		mountMicros, readOursMicros, readNativeMicros,
 		readNativeMicros / readOursMicros);
+    }
+    for (const char *what : {"member channel close", "native channel close",
+	    "archive unmount", "ZIP unmount"}) {
+	auto small = scaleMicros.find(std::string(what) + "@"
+		+ std::to_string(kScaleSmall));
+	auto large = scaleMicros.find(std::string(what) + "@"
+		+ std::to_string(kScaleLarge));
+	if (small != scaleMicros.end() && large != scaleMicros.end()) {
+	    std::printf("%s: %.2f us each of %d, %.2f us each of %d "
+		    "(growth %.2f)\n", what, small->second, kScaleSmall,
+		    large->second, kScaleLarge, large->second / small->second);
+	}
     }
     std::error_code ec;
     std::filesystem::remove_all(tmpDir, ec);

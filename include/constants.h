@@ -444,6 +444,36 @@ inline constexpr char ARCHIVE_METHOD_NAME_STORED[] = "stored";
 inline constexpr char ARCHIVE_METHOD_NAME_DEFLATE[] = "deflate";
 inline constexpr char ARCHIVE_METHOD_NAME_LZMA[] = "lzma";
 
+/*
+ * The archive key is a string of bytes: a character above U+00FF (which
+ * would lose its high bits) is refused. The message does not show the key.
+ */
+inline constexpr char ARCHIVE_KEY_WIDE_MSG[] =
+	"the archive key holds a character above U+00FF: a key must be bytes";
+
+/*
+ * Read errors of member channels of both filesystems, given to Tcl for the
+ * channel (Tcl_SetChannelError) as MEMBER_READ_ERROR_FORMAT: what went
+ * wrong, the member's path, the reason.
+ */
+inline constexpr char MEMBER_READ_ERROR_FORMAT[] = "%s in %s: %s";
+inline constexpr char MEMBER_ERR_CORRUPT_DEFLATE[] = "corrupt deflate data";
+inline constexpr char MEMBER_ERR_CORRUPT_LZMA[] = "corrupt LZMA data";
+inline constexpr char MEMBER_ERR_TRUNCATED[] = "truncated data";
+inline constexpr char MEMBER_ERR_READ[] = "read error";
+inline constexpr char MEMBER_ERR_NO_KEY[] = "no archive key";
+inline constexpr char MEMBER_WHY_STREAM_ENDS[] =
+	"the compressed stream ends before the member's size";
+inline constexpr char MEMBER_WHY_STORED_END[] =
+	"the stored bytes end before the compressed stream";
+inline constexpr char MEMBER_WHY_STORED_SHORT[] =
+	"the stored bytes end before the member's size";
+inline constexpr char MEMBER_WHY_FILE_ENDS[] =
+	"the archive file ends before the member's stored bytes";
+inline constexpr char MEMBER_WHY_LZMA[] = "undecodable LZMA stream";
+inline constexpr char MEMBER_WHY_KEY_CLEARED[] =
+	"the archive key was cleared after the member was opened";
+
 /* ---- ZIP filesystem ------------------------------------------------- */
 
 inline constexpr char ZIPFS_PACKAGE_NAME[] = "zipfs";

@@ -39,6 +39,12 @@ int		PlatformHandleIsRegularFile(ClientData handle);
 /* 1 when two handles are open on the same file, 0 when not, -1 on error. */
 int		PlatformHandlesSameFile(ClientData a, ClientData b);
 
+/* ---- Local time ------------------------------------------------------ */
+
+/* The broken-down local time of t, safe in any thread (no shared buffer). */
+#include <ctime>
+void		PlatformLocalTime(time_t t, struct tm *out);
+
 /* ---- Start-up: command lines, executable, fatal reports --------------- */
 
 /*

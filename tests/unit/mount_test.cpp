@@ -336,6 +336,7 @@ TEST_F(Mount, MemberNamesStayBelowTheMountPoint) {
         {"name": "trail/", "data": "10"},
         {"name": "\u00c4.txt", "data": "11"},
         {"name": "a/c", "data": "12"},
+        {"name": "q:r", "data": "13"},
         {"name": ")" + longName + R"(", "data": "1234567"}]})");
     ASSERT_EQ(DoMount(path, "/names"), TCL_OK) << Result();
 
@@ -343,6 +344,7 @@ TEST_F(Mount, MemberNamesStayBelowTheMountPoint) {
         {"/names/x", "1"}, {"/names/y", "2"}, {"/names/z", "3"}, {"/names/a/b", "4"},
         {"/names/d/e/f", "5"}, {"/names/w", "8"}, {"/names/mixed/case.tcl", "9"},
         {"/names/trail", "10"}, {"/names/\xc3\x84.txt", "11"}, {"/names/a/c", "12"},
+        {"/names/q:r", "13"},
         {"/names/" + longName, "1234567"},
     };
     for (const Want &w : members) ExpectMember(path, w.key, w.data);
@@ -350,7 +352,7 @@ TEST_F(Mount, MemberNamesStayBelowTheMountPoint) {
                             "/names/mixed", "/names/n"}) {
         ExpectDirectory(dir);
     }
-    EXPECT_EQ(KeysUnder("/names").size(), 17u);
+    EXPECT_EQ(KeysUnder("/names").size(), 18u);
     for (const char *outside : {"/x", "/y", "/z", "/w", "/a/b", "/a"}) {
         EXPECT_EQ(Entry(outside), nullptr) << outside;
     }
