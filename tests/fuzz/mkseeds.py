@@ -174,10 +174,11 @@ def zip_bytes(desc, damage=(), prefix=b""):
 def mount_seeds():
     seeds = []
     for i, (name, desc) in enumerate(archive_descs()):
-        # Each archive alone, then with a second option set of the flags.
+        # Each archive alone, then with other options, looking at the
+        # entries through Tcl too.
         data = archive_bytes(desc)
         seeds.append((name, bytes([0]) + data))
-        seeds.append((name + "-flags", bytes([(1, 3, 5, 7)[i % 4]]) + data))
+        seeds.append((name + "-flags", bytes([(9, 11, 13, 15)[i % 4]]) + data))
     return seeds
 
 
@@ -238,13 +239,14 @@ def zipfs_seeds():
     seeds = []
     for i, (name, desc) in enumerate(zip_descs()):
         seeds.append((name, bytes([i % 8]) + zip_bytes(desc)))
+        seeds.append((name + "-walk", bytes([32 | 1]) + zip_bytes(desc)))
     app = zip_descs()[0][1]
     for i, what in enumerate(["comment", "cd_size_past", "cd_signature",
                               "local_signature", "offset_past", "csize_past",
                               "count_more", "name_past", "local_extra_past"]):
         seeds.append(("app-" + what, bytes([4 * (i & 1)])
                       + zip_bytes(app, [what])))
-    seeds.append(("app-prefix", bytes([1]) + zip_bytes(
+    seeds.append(("app-prefix", bytes([32 | 1]) + zip_bytes(
         app, prefix=b"\x7fELF" + random.Random(6).randbytes(200))))
     # Built by the target itself: the bytes as a stored and a deflated
     # member, then perhaps one byte flipped.

@@ -8,12 +8,15 @@
  *	    bit 1  unmount the inner mount first (else the outer one first)
  *	    bit 2  put 16 KiB of zeros before the bytes, so that the marker
  *	           search has a whole window to scan
+ *	    bit 3  look at every entry through Tcl's filesystem layer too
  *
  *	Paused mounts are resumed until they complete or fail; a failed
  *	resume must leave the paused mount as it was, so it is unmounted
  *	like a complete one. Afterwards
  *	every entry must lie at or below its mount point and every member's
- *	stored bytes inside the file; after the unmounts both tables must
+ *	stored bytes inside the file; through Tcl, every entry's path must
+ *	stat as its kind and size, and a directory's listing must hold
+ *	exactly its children, each of which must stat; after the unmounts both tables must
  *	be empty again. Leaks are found by the sanitizer's leak check.
  */
 
@@ -94,6 +97,10 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	FuzzMountFully(interp, file, kInner, &inner);
     }
     CheckEntries(fileSize);
+    if (flags & 8) {
+	FuzzCheckThroughTcl<ArchiveEntry, ArchiveInfo>(interp,
+		&archiveFileTable, &archiveMountTable);
+    }
 
     const char *first = (flags & 2) ? kInner : kOuter;
     const char *second = (flags & 2) ? kOuter : kInner;

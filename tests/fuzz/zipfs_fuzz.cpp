@@ -10,11 +10,14 @@
  *	    bit 3  build a well-formed archive instead, holding the bytes as
  *	           a stored and a deflated member (names a/s and d/x)
  *	    bit 4  with bit 3: then flip the byte at (second byte * 7)
+ *	    bit 5  look at every entry through Tcl's filesystem layer too
  *
  *	Every file entry is opened and read to its end (or its first error)
  *	through Tcl's channel layer. Every entry must lie at or below its
  *	mount point, and every member's local header and compressed bytes
- *	before the central directory; after the unmounts both tables must be
+ *	before the central directory; through Tcl, every entry's path must
+ *	stat as its kind and size, and a directory's listing must hold
+ *	exactly its children and the mount points in it; after the unmounts both tables must be
  *	empty again. Leaks are found by the sanitizer's leak check.
  */
 
@@ -183,6 +186,10 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Tcl_ResetResult(interp);
     for (const std::string &path : CheckEntries(fileSize)) {
 	ReadMember(path, (flags & 4) != 0);
+    }
+    if (flags & 32) {
+	FuzzCheckThroughTcl<ZipEntry, ZipArchive>(interp, &zipFileTable,
+		&zipMountTable);
     }
 
     const char *first = (flags & 2) ? kInner : kOuter;
