@@ -363,8 +363,9 @@ MountPointGlob(const char *dirKey, const char *pattern)
 Tcl_Obj *
 JoinChildPath(Tcl_Obj *dirPtr, const char *name)
 {
-    Tcl_Obj *protectedName = name[0] != '~' ? Tcl_NewStringObj(name, -1)
-	    : Tcl_ObjPrintf("./%s", name);
+    /* Byte for byte: a name need not be valid UTF-8. */
+    Tcl_Obj *protectedName = Tcl_NewStringObj(name[0] != '~' ? "" : "./", -1);
+    Tcl_AppendToObj(protectedName, name, -1);
     Tcl_IncrRefCount(protectedName);
     Tcl_Obj *path = Tcl_FSJoinToPath(dirPtr, 1, &protectedName);
     Tcl_IncrRefCount(path);
