@@ -22,21 +22,29 @@
  *	called with the lock held (FsLock, paths.h), except those that say
  *	otherwise (MountOpenPath, MountUnmount), which take it themselves.
  *
+ *	Memory: the entries a mount makes, and their names and keys, lie in
+ *	the mount's allocation arena (arena.h). Each entry holds the arena
+ *	it lies in (`home`) and the mount holds its own, so the arena goes
+ *	when the mount and every entry made in it are gone, also when other
+ *	mounts took some of those entries over.
+ *
  *	An entry type has the fields refCount, name, archive, isDirectory,
- *	parent, children, key, mountPrev, mountNext, inFileTable, fileHash
- *	and childHash; a mount-record type has valid, archivePath,
- *	mountPoint, openPath, refCount, firstEntry, mountHash, pointPrev and
- *	pointNext.
+ *	parent, children, key, home, mountPrev, mountNext, inFileTable,
+ *	fileHash and childHash; a mount-record type has valid, archivePath,
+ *	mountPoint, openPath, refCount, firstEntry, mountHash, pointPrev,
+ *	pointNext and arena.
  */
 
 #ifndef CAPSULE_ARCHIVEFS_ENTRYTABLE_H
 #define CAPSULE_ARCHIVEFS_ENTRYTABLE_H
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 #include <tcl.h>
 
+#include "archivefs/arena.h"
 #include "archivefs/paths.h"
 #include "constants.h"
 
@@ -113,6 +121,7 @@ MountRelease(Mount *mount)
     Tcl_DecrRefCount(mount->archivePath);
     Tcl_DecrRefCount(mount->mountPoint);
     Tcl_DecrRefCount(mount->openPath);
+    EntryArenaRelease(mount->arena);
     delete mount;
 }
 
@@ -122,8 +131,9 @@ MountRelease(Mount *mount)
  * EntryRetain, EntryRelease --
  *
  *	Reference counting of entries. The last release frees the entry:
- *	its children table, its values, and its references on its parent
- *	(which may free the parent in turn) and on its mount record.
+ *	its children table, its hold on its arena, and its references on
+ *	its parent (which may free the parent in turn) and on its mount
+ *	record.
  *
  * Side effects:
  *	May free the entry, its ancestors and their mount records.
@@ -154,9 +164,9 @@ EntryRelease(Entry *entry)
 	    Tcl_DeleteHashEntry(entry->fileHash);
 	}
 	Tcl_DeleteHashTable(&entry->children);
-	Tcl_DecrRefCount(entry->name);
-	Tcl_DecrRefCount(entry->key);
-	delete entry;
+	EntryArena *home = entry->home;
+	entry->~Entry();
+	EntryArenaRelease(home);
 	if (mount != nullptr) {
 	    MountRelease(mount);
 	}
@@ -272,9 +282,11 @@ EntryUnlinkParent(Entry *entry)
  * EntryFind, EntryNew --
  *
  *	Look an entry up by its key, or make a directory entry (every
- *	member field 0), enter it in the file table under `key` (which must
- *	be absent) and, when a parent is given, in the parent's children
- *	under `childKey`.
+ *	member field 0) in the mount's arena, named by nameLen bytes of
+ *	name (NULL: by its key), enter it in the file table under `key`
+ *	(which must be absent; `slot`, when not NULL, is the file table's
+ *	new slot for it) and, when a parent is given, in the parent's
+ *	children under `childKey`.
  *
  * Results:
  *	The entry or NULL; a new entry holds the file table's reference.
@@ -292,22 +304,25 @@ EntryFind(const EntryTables<Entry, Mount> &t, const char *key)
 
 template <typename Entry, typename Mount>
 inline Entry *
-EntryNew(const EntryTables<Entry, Mount> &t, Mount *mount, Tcl_Obj *name,
-	const char *key, Entry *parent, const char *childKey)
+EntryNew(const EntryTables<Entry, Mount> &t, Mount *mount, const char *name,
+	std::size_t nameLen, const char *key, Entry *parent,
+	const char *childKey, Tcl_HashEntry *slot = nullptr)
 {
-    Entry *entry = new Entry();
+    EntryArena *arena = mount->arena;
+    Entry *entry = new (EntryArenaAlloc(arena, sizeof(Entry))) Entry();
     int isNew;
 
     entry->refCount = 1;
-    entry->name = name;
-    Tcl_IncrRefCount(name);
+    entry->home = arena;
+    EntryArenaRetain(arena);
+    entry->key = EntryArenaString(arena, key, std::strlen(key));
+    entry->name = name ? EntryArenaString(arena, name, nameLen) : entry->key;
     entry->archive = mount;
     MountRetain(mount);
     entry->isDirectory = 1;
     Tcl_InitHashTable(&entry->children, TCL_STRING_KEYS);
-    entry->key = Tcl_NewStringObj(key, -1);
-    Tcl_IncrRefCount(entry->key);
-    entry->fileHash = Tcl_CreateHashEntry(t.fileTable, key, &isNew);
+    entry->fileHash = slot ? slot
+	    : Tcl_CreateHashEntry(t.fileTable, key, &isNew);
     Tcl_SetHashValue(entry->fileHash, entry);
     entry->inFileTable = 1;
     if (parent != nullptr) {
@@ -407,25 +422,22 @@ EntryEnterPath(const EntryTables<Entry, Mount> &t, Mount *mount,
 	const char *slashPtr = (const char *) std::memchr(name + start, '/',
 		nameLen - start);
 	std::size_t end = slashPtr ? (std::size_t) (slashPtr - name) : nameLen;
-	Tcl_Obj *component = nullptr;
-
 	path[base + end] = key[base + end] = '\0';
-	Entry *entry = EntryFind(t, key.c_str());
-	if (entry == nullptr || (slashPtr == nullptr
-		&& entry->parent != parent)) {
-	    component = Tcl_NewStringObj(name + start, (int) (end - start));
-	}
+	/* One probe finds the entry or makes the slot of a new one. */
+	int isNew;
+	Tcl_HashEntry *slot = Tcl_CreateHashEntry(t.fileTable, key.c_str(),
+		&isNew);
+	Entry *entry = isNew ? nullptr : (Entry *) Tcl_GetHashValue(slot);
 	if (entry == nullptr) {
-	    entry = EntryNew(t, mount, component, key.c_str(), parent,
-		    path.c_str());
+	    entry = EntryNew(t, mount, name + start, end - start, key.c_str(),
+		    parent, path.c_str(), slot);
 	} else if (slashPtr == nullptr) {
 	    EntrySetOwner(entry, mount);
-	    if (component != nullptr) {
+	    if (entry->parent != parent) {
 		EntryUnlinkParent(entry);
 		EntryLinkChild(parent, entry, path.c_str());
-		Tcl_IncrRefCount(component);
-		Tcl_DecrRefCount(entry->name);
-		entry->name = component;
+		entry->name = EntryArenaString(entry->home, name + start,
+			end - start);
 	    }
 	}
 	if (slashPtr == nullptr) {
@@ -479,6 +491,7 @@ MountNew(const EntryTables<Entry, Mount> &t, const char *tableKey,
 
     mount->valid = 1;
     mount->refCount = 1;		/* the mount table's */
+    mount->arena = EntryArenaNew();
     mount->archivePath = Tcl_NewStringObj(archiveKey, -1);
     Tcl_IncrRefCount(mount->archivePath);
     mount->mountPoint = Tcl_NewStringObj(mountKey, -1);
@@ -510,7 +523,7 @@ MountPointEntry(const EntryTables<Entry, Mount> &t, Mount *mount,
 {
     Entry *mountEntry = EntryFind(t, mountKey);
     if (mountEntry == nullptr) {
-	mountEntry = EntryNew(t, mount, mount->mountPoint, mountKey,
+	mountEntry = EntryNew(t, mount, nullptr, 0, mountKey,
 		(Entry *) nullptr, nullptr);
     }
     return mountEntry;
@@ -537,10 +550,9 @@ EntryGive(const EntryTables<Entry, Mount> &t, Entry *entry, Mount *to,
     entry->isDirectory = 1;
     t.clearMember(entry);
     if (asMountPoint) {
+	/* Its key is the mount point's. */
 	EntryUnlinkParent(entry);
-	Tcl_IncrRefCount(to->mountPoint);
-	Tcl_DecrRefCount(entry->name);
-	entry->name = to->mountPoint;
+	entry->name = entry->key;
     }
 }
 
@@ -572,13 +584,13 @@ MountHandOverShared(const EntryTables<Entry, Mount> &t, Mount *mount)
     /* The mount points of other mounts among this mount's entries. */
     std::vector<Entry *> points;
     for (Entry *e = mount->firstEntry; e != nullptr; e = e->mountNext) {
-	if (Tcl_FindHashEntry(t.pointTable, Tcl_GetString(e->key)) != nullptr) {
+	if (Tcl_FindHashEntry(t.pointTable, e->key) != nullptr) {
 	    points.push_back(e);
 	}
     }
     for (Entry *e : points) {
 	Tcl_HashEntry *hPtr = Tcl_FindHashEntry(t.pointTable,
-		Tcl_GetString(e->key));
+		e->key);
 	for (Mount *other = (Mount *) Tcl_GetHashValue(hPtr); other != nullptr;
 		other = other->pointNext) {
 	    if (other != mount && other->valid) {
@@ -604,7 +616,7 @@ MountHandOverShared(const EntryTables<Entry, Mount> &t, Mount *mount)
 	    std::size_t otherLen = std::strlen(otherKey);
 	    Entry *up = child->parent;
 	    while (up != nullptr && up->archive == mount) {
-		const char *upKey = Tcl_GetString(up->key);
+		const char *upKey = up->key;
 		if (std::strlen(upKey) < otherLen) {
 		    break;
 		}

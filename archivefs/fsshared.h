@@ -166,7 +166,7 @@ FsInternalToNormalized(ClientData clientData)
 	FsLock lock;
 	for (auto *e = (typename T::Entry *) clientData; e != nullptr;
 		e = e->parent) {
-	    names.emplace_back(Tcl_GetString(e->name));
+	    names.emplace_back(e->name);
 	}
     }
     Tcl_Obj *path = Tcl_NewStringObj(names.back().data(),
@@ -347,7 +347,7 @@ FsMatchInDirectory(Tcl_Interp *interp, Tcl_Obj *result, Tcl_Obj *pathPtr,
 	    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&entry->children,
 		    &search); hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
 		auto *child = (typename T::Entry *) Tcl_GetHashValue(hPtr);
-		const char *name = Tcl_GetString(child->name);
+		const char *name = child->name;
 		if (MatchGlobType(child, types)
 			&& Tcl_StringCaseMatch(name, pattern, TCL_MATCH_NOCASE)) {
 		    names.emplace_back(name);

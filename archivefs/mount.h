@@ -15,6 +15,7 @@
 #include <tcl.h>
 
 #include "archivefs/archivefs.h"
+#include "archivefs/arena.h"
 
 struct ArchiveEntry;
 
@@ -40,6 +41,7 @@ struct ArchiveInfo {
 				 * once unmounted */
     ArchiveInfo *pointPrev;	/* the other mounts at its mount point */
     ArchiveInfo *pointNext;
+    EntryArena *arena;		/* where the entries it makes lie */
 };
 
 /*
@@ -48,7 +50,7 @@ struct ArchiveInfo {
  */
 struct ArchiveEntry {
     int refCount;		/* the file table's + one per path object */
-    Tcl_Obj *name;		/* last component; mount point: its key */
+    const char *name;		/* last component; mount point: its key */
     ArchiveInfo *archive;	/* the mount that made or took it over */
     int isDirectory;
     int method;			/* ARCHIVE_METHOD_* */
@@ -62,7 +64,8 @@ struct ArchiveEntry {
 				 * parent outlives it even when unmounted */
     Tcl_HashTable children;	/* full archive-spelled path -> entry */
     /* Bookkeeping of the tables: */
-    Tcl_Obj *key;		/* lookup key in archiveFileTable */
+    const char *key;		/* lookup key in archiveFileTable */
+    EntryArena *home;		/* the arena the entry and its strings lie in */
     ArchiveEntry *mountPrev;	/* list of archive->firstEntry */
     ArchiveEntry *mountNext;
     int inFileTable;		/* 0 once an unmount removed it */

@@ -77,7 +77,7 @@ inline int
 MatchGlobType(const Entry *entry, Tcl_GlobTypeData *types)
 {
     return MatchGlobTypeBits(entry->isDirectory, entry->parent != nullptr,
-	    Tcl_GetString(entry->name), types);
+	    entry->name, types);
 }
 
 /*

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <tcl.h>
 
+#include "archivefs/arena.h"
+
 struct ZipEntry;
 
 /*
@@ -35,6 +37,7 @@ struct ZipArchive {
     Tcl_HashEntry *mountHash;	/* its slot in zipMountTable, or NULL */
     ZipArchive *pointPrev;	/* the other mounts at its mount point */
     ZipArchive *pointNext;
+    EntryArena *arena;		/* where the entries it makes lie */
 };
 
 /*
@@ -44,7 +47,7 @@ struct ZipArchive {
 struct ZipEntry {
     int refCount;		/* the file table's + one per path object +
 				 * one per child */
-    Tcl_Obj *name;		/* last component; mount point: its key */
+    const char *name;		/* last component; mount point: its key */
     ZipArchive *archive;	/* the mount that made or took it over */
     uint32_t localHeaderOffset;
     uint32_t size;
@@ -55,7 +58,8 @@ struct ZipEntry {
     ZipEntry *parent;		/* NULL for a mount point's entry */
     Tcl_HashTable children;	/* full archive-spelled path -> entry */
     /* Bookkeeping of the tables: */
-    Tcl_Obj *key;		/* lookup key in zipFileTable */
+    const char *key;		/* lookup key in zipFileTable */
+    EntryArena *home;		/* the arena the entry and its strings lie in */
     ZipEntry *mountPrev;	/* list of archive->firstEntry */
     ZipEntry *mountNext;
     int inFileTable;		/* 0 once an unmount removed it */

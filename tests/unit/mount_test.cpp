@@ -55,7 +55,7 @@ ArchiveEntry *Entry(const std::string &key) {
     return h ? (ArchiveEntry *) Tcl_GetHashValue(h) : nullptr;
 }
 
-std::string Name(const ArchiveEntry *e) { return Tcl_GetString(e->name); }
+std::string Name(const ArchiveEntry *e) { return e->name; }
 
 // The full path of an entry from its parent chain, as the filesystem's
 // normalized path is made: a parentless entry's name is its full path.
