@@ -69,6 +69,41 @@ struct EntryTables {
 };
 
 /*
+ * The keys of a file table. A slot points at its entry's own key, which
+ * lies in the entry's arena and outlives the slot, instead of holding a
+ * copy; lookups hash and compare the strings as string keys would.
+ * Tcl_GetHashKey gives the key string.
+ */
+inline unsigned int
+EntryKeyHash(Tcl_HashTable *, void *keyPtr)
+{
+    unsigned int hash = 0;
+    for (const unsigned char *p = (const unsigned char *) keyPtr; *p; p++) {
+	hash += (hash << 3) + *p;
+    }
+    return hash;
+}
+
+inline int
+EntryKeyEqual(void *keyPtr, Tcl_HashEntry *hPtr)
+{
+    return std::strcmp((const char *) keyPtr, hPtr->key.oneWordValue) == 0;
+}
+
+inline const Tcl_HashKeyType entryKeyType = {
+    TCL_HASH_KEY_TYPE_VERSION, 0, EntryKeyHash, EntryKeyEqual, nullptr,
+    nullptr
+};
+
+/* Makes a file table (empty). */
+inline void
+EntryFileTableInit(Tcl_HashTable *table)
+{
+    Tcl_InitCustomHashTable(table, TCL_CUSTOM_PTR_KEYS,
+	    &entryKeyType);
+}
+
+/*
  * The archive file of a mount procedure, open for reading in binary, or
  * NULL with the error in the interpreter's result; closed on every way
  * out of the procedure.
@@ -321,8 +356,13 @@ EntryNew(const EntryTables<Entry, Mount> &t, Mount *mount, const char *name,
     MountRetain(mount);
     entry->isDirectory = 1;
     Tcl_InitHashTable(&entry->children, TCL_STRING_KEYS);
-    entry->fileHash = slot ? slot
-	    : Tcl_CreateHashEntry(t.fileTable, key, &isNew);
+    /* The slot points at the entry's copy of the key (a slot made for
+     * the caller's string has the same hash). */
+    if (slot == nullptr) {
+	slot = Tcl_CreateHashEntry(t.fileTable, entry->key, &isNew);
+    }
+    slot->key.oneWordValue = (char *) entry->key;
+    entry->fileHash = slot;
     Tcl_SetHashValue(entry->fileHash, entry);
     entry->inFileTable = 1;
     if (parent != nullptr) {

@@ -83,7 +83,7 @@ ArchiveTablesInit(void)
     if (archiveTablesMade) {
 	return 0;
     }
-    Tcl_InitHashTable(&archiveFileTable, TCL_STRING_KEYS);
+    EntryFileTableInit(&archiveFileTable);
     Tcl_InitHashTable(&archiveMountTable, TCL_STRING_KEYS);
     Tcl_InitHashTable(&archivePointTable, TCL_STRING_KEYS);
     archiveTablesMade = 1;

@@ -296,7 +296,7 @@ ZipFsInit(Tcl_Interp *interp)
     {
 	FsLock lock;
 	if (!zipFsInitialized) {
-	    Tcl_InitHashTable(&zipFileTable, TCL_STRING_KEYS);
+	    EntryFileTableInit(&zipFileTable);
 	    Tcl_InitHashTable(&zipMountTable, TCL_STRING_KEYS);
 	    Tcl_InitHashTable(&zipPointTable, TCL_STRING_KEYS);
 	    Tcl_FSRegister(nullptr, &ZipFilesystem);
