@@ -198,7 +198,9 @@ EntryRelease(Entry *entry)
 	if (entry->fileHash != nullptr) {
 	    Tcl_DeleteHashEntry(entry->fileHash);
 	}
-	Tcl_DeleteHashTable(&entry->children);
+	if (entry->children != nullptr) {
+	    Tcl_DeleteHashTable(entry->children);
+	}
 	EntryArena *home = entry->home;
 	entry->~Entry();
 	EntryArenaRelease(home);
@@ -269,7 +271,8 @@ EntrySetOwner(Entry *entry, Mount *mount)
  *
  * EntryLinkChild, EntryUnlinkParent --
  *
- *	Hang an entry below a parent (in the parent's children, under the
+ *	Hang an entry below a parent (in the parent's children, made in
+ *	the parent's arena when this is its first child, under the
  *	child's full path as the archive spells it, with a reference on the
  *	parent), or take it away from its parent again.
  *
@@ -281,7 +284,12 @@ inline void
 EntryLinkChild(Entry *parent, Entry *child, const char *childKey)
 {
     int isNew;
-    Tcl_HashEntry *hPtr = Tcl_CreateHashEntry(&parent->children, childKey,
+    if (parent->children == nullptr) {
+	parent->children = new (EntryArenaAlloc(parent->home,
+		sizeof(Tcl_HashTable))) Tcl_HashTable;
+	Tcl_InitHashTable(parent->children, TCL_STRING_KEYS);
+    }
+    Tcl_HashEntry *hPtr = Tcl_CreateHashEntry(parent->children, childKey,
 	    &isNew);
 
     if (!isNew) {
@@ -355,7 +363,6 @@ EntryNew(const EntryTables<Entry, Mount> &t, Mount *mount, const char *name,
     entry->archive = mount;
     MountRetain(mount);
     entry->isDirectory = 1;
-    Tcl_InitHashTable(&entry->children, TCL_STRING_KEYS);
     /* The slot points at the entry's copy of the key (a slot made for
      * the caller's string has the same hash). */
     if (slot == nullptr) {
@@ -645,7 +652,8 @@ MountHandOverShared(const EntryTables<Entry, Mount> &t, Mount *mount)
 	own.push_back(e);
     }
     for (Entry *e : own) {
-	for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&e->children, &search);
+	for (Tcl_HashEntry *hPtr = e->children
+		? Tcl_FirstHashEntry(e->children, &search) : nullptr;
 		hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
 	    Entry *child = (Entry *) Tcl_GetHashValue(hPtr);
 	    Mount *other = child->archive;

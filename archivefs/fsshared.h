@@ -344,8 +344,9 @@ FsMatchInDirectory(Tcl_Interp *interp, Tcl_Obj *result, Tcl_Obj *pathPtr,
 	    passes = MatchGlobType(entry, types);
 	} else if (served) {
 	    Tcl_HashSearch search;
-	    for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&entry->children,
-		    &search); hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
+	    for (Tcl_HashEntry *hPtr = entry->children
+		    ? Tcl_FirstHashEntry(entry->children, &search) : nullptr;
+		    hPtr != nullptr; hPtr = Tcl_NextHashEntry(&search)) {
 		auto *child = (typename T::Entry *) Tcl_GetHashValue(hPtr);
 		const char *name = child->name;
 		if (MatchGlobType(child, types)

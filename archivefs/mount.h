@@ -62,7 +62,8 @@ struct ArchiveEntry {
     ArchiveEntry *parent;	/* NULL for a mount point's entry; a child
 				 * holds a reference on its parent, so the
 				 * parent outlives it even when unmounted */
-    Tcl_HashTable children;	/* full archive-spelled path -> entry */
+    Tcl_HashTable *children;	/* full archive-spelled path -> entry;
+				 * NULL until the first child */
     /* Bookkeeping of the tables: */
     const char *key;		/* lookup key in archiveFileTable */
     EntryArena *home;		/* the arena the entry and its strings lie in */

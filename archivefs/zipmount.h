@@ -56,7 +56,8 @@ struct ZipEntry {
     int32_t mtime;
     uint32_t crc32;
     ZipEntry *parent;		/* NULL for a mount point's entry */
-    Tcl_HashTable children;	/* full archive-spelled path -> entry */
+    Tcl_HashTable *children;	/* full archive-spelled path -> entry;
+				 * NULL until the first child */
     /* Bookkeeping of the tables: */
     const char *key;		/* lookup key in zipFileTable */
     EntryArena *home;		/* the arena the entry and its strings lie in */

@@ -361,9 +361,9 @@ TEST_F(Mount, MemberNamesStayBelowTheMountPoint) {
     ArchiveEntry *member = Entry("/names/mixed/case.tcl");
     EXPECT_EQ(Name(member), "Case.TCL");
     EXPECT_EQ(Name(member->parent), "Mixed");
-    EXPECT_NE(Tcl_FindHashEntry(&member->parent->children, "/names/Mixed/Case.TCL"),
+    EXPECT_NE(Tcl_FindHashEntry(member->parent->children, "/names/Mixed/Case.TCL"),
               nullptr);
-    EXPECT_EQ(Entry("/names/a")->children.numEntries, 2);
+    EXPECT_EQ(Entry("/names/a")->children->numEntries, 2);
     EXPECT_EQ(Entry("/names/n/" + std::string(126, 'q'))->size, 7);
     Unmount("/names");
 }
@@ -442,7 +442,7 @@ TEST_F(Mount, SeveralArchivesAtOneMountPoint) {
     ExpectMember(b, "/u/x", "B-x");          // the later mount's member wins
     ExpectMember(a, "/u/lib/y", "A-y");
     ExpectMember(b, "/u/lib/z", "B-z");
-    EXPECT_EQ(Entry("/u/lib")->children.numEntries, 2);
+    EXPECT_EQ(Entry("/u/lib")->children->numEntries, 2);
     EXPECT_EQ(Entry("/u/x")->archive, Entry("/u/onlyb")->archive);
     EXPECT_EQ(MountsAt("/u"), 2);
 
@@ -530,7 +530,7 @@ TEST_F(Mount, NestedMountPointsUnmountEitherOrder) {
             ExpectMember(inner, "/o/sub/q", "Q");
             EXPECT_EQ(Entry("/o/sub/k"), nullptr);
             EXPECT_EQ(Entry("/o/sub/lib/z"), nullptr);
-            EXPECT_EQ(Entry("/o/sub/lib")->children.numEntries, 1);
+            EXPECT_EQ(Entry("/o/sub/lib")->children->numEntries, 1);
             EXPECT_FALSE(held[1]->archive->valid);
             EXPECT_FALSE(held[1]->inFileTable);
             EXPECT_EQ(held[1]->parent, Entry("/o/sub"));   // still names /o/sub/k
@@ -546,7 +546,7 @@ TEST_F(Mount, NestedMountPointsUnmountEitherOrder) {
             ExpectMember(outer, "/o/sub/lib/z", "Z");
             ExpectMember(outer, "/o/top", "T");
             EXPECT_EQ(Entry("/o/sub/q"), nullptr);
-            EXPECT_EQ(Entry("/o/sub/lib")->children.numEntries, 1);
+            EXPECT_EQ(Entry("/o/sub/lib")->children->numEntries, 1);
             EXPECT_FALSE(held[0]->archive->valid);
             Unmount("/o");
         }
