@@ -47,6 +47,15 @@ std::uint32_t	GetDllVersion(const char *name, char *text,
 /* The last version before 5.0: shells above it have the newer features. */
 inline constexpr std::uint32_t LEGACY_SHELL_VERSION_MAX = 0x4FFFF;
 
+/*
+ * The byte-array form of a value (one byte a character, as the narrow
+ * platform interfaces take it), or false when a character of the value
+ * lies beyond U+00FF and has no such byte: its form would name another
+ * file or say another text.
+ */
+bool		GetByteForm(Tcl_Obj *value, const unsigned char **bytes,
+		    int *length);
+
 /* The command procedures. */
 Tcl_ObjCmdProc	DllObjCmd;
 Tcl_ObjCmdProc	ShortcutObjCmd;

@@ -153,6 +153,38 @@ GetDllVersion(const char *name, char *text, std::size_t textSize)
 /*
  *----------------------------------------------------------------------
  *
+ * GetByteForm --
+ *
+ *	See desktop.h.
+ *
+ * Results:
+ *	True with *bytes and *length set, or false.
+ *
+ * Side effects:
+ *	The value takes the byte-array form as its internal form.
+ *
+ *----------------------------------------------------------------------
+ */
+
+bool
+GetByteForm(Tcl_Obj *value, const unsigned char **bytes, int *length)
+{
+    int size;
+    const char *text = Tcl_GetStringFromObj(value, &size);
+    for (const char *p = text, *end = text + size; p < end; ) {
+	Tcl_UniChar ch;
+	p += Tcl_UtfToUniChar(p, &ch);
+	if (ch > 0xFF) {
+	    return false;
+	}
+    }
+    *bytes = Tcl_GetByteArrayFromObj(value, length);
+    return true;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * DllObjCmd --
  *
  *	win_dll exports library function
@@ -161,12 +193,14 @@ GetDllVersion(const char *name, char *text, std::size_t textSize)
  *	exports: whether the library loads and exports the function (the
  *	string forms of the words are handed to the loader). version: the
  *	library's version as "major.minor", empty when none is found; the
- *	name is taken in its byte-array form and may be at most 259 bytes.
+ *	name is taken in its byte-array form and may be at most 259 bytes,
+ *	of characters up to U+00FF.
  *	Words beyond these are ignored.
  *
  * Results:
  *	TCL_OK with a boolean or the version text; TCL_ERROR for wrong word
- *	counts, an unknown subcommand or a name that is too long.
+ *	counts, an unknown subcommand or a name that is too long or has a
+ *	character without a byte.
  *
  * Side effects:
  *	Loads and releases the library.
@@ -207,7 +241,12 @@ DllObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	return TCL_ERROR;
     }
     int length;
-    const unsigned char *bytes = Tcl_GetByteArrayFromObj(objv[2], &length);
+    const unsigned char *bytes;
+    if (!GetByteForm(objv[2], &bytes, &length)) {
+	Tcl_AppendResult(interp, DLL_NAME_TOO_LONG_HEAD,
+		Tcl_GetString(objv[2]), DLL_NAME_NOT_BYTES_TAIL, nullptr);
+	return TCL_ERROR;
+    }
     if ((std::size_t) length >= DLL_NAME_SIZE) {
 	Tcl_AppendResult(interp, DLL_NAME_TOO_LONG_HEAD,
 		Tcl_GetString(objv[2]), DLL_NAME_TOO_LONG_TAIL, nullptr);

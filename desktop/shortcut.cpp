@@ -173,8 +173,13 @@ SetLinkOptions(Tcl_Interp *interp, PlatformShellLink *link, bool wide,
 	    break;
 	}
 	int length;
-	const unsigned char *bytes = Tcl_GetByteArrayFromObj(objv[i + 1],
-		&length);
+	const unsigned char *bytes;
+	if (!GetByteForm(objv[i + 1], &bytes, &length)) {
+	    Tcl_AppendResult(interp, Tcl_GetString(objv[i]),
+		    SHORTCUT_NOT_BYTES_TAIL, nullptr);
+	    code = TCL_ERROR;
+	    break;
+	}
 	if (length > LINK_VALUE_MAX_BYTES) {
 	    Tcl_AppendResult(interp, Tcl_GetString(objv[i]),
 		    SHORTCUT_TOO_LONG_TAIL, nullptr);
@@ -206,15 +211,17 @@ SetLinkOptions(Tcl_Interp *interp, PlatformShellLink *link, bool wide,
  *
  *	Options: -arguments text, -description text, -directory dir,
  *	-icon file index, -path target, -showcommand hidden|maximized|
- *	minimized|normal. Values are taken in their byte-array form (at
- *	most 8190 bytes), converted from the ANSI code page for a wide
- *	link. Nothing is written before every option has been set.
+ *	minimized|normal. Values and the path are taken in their
+ *	byte-array form (values at most 8190 bytes), converted from the
+ *	ANSI code page for a wide link; a character beyond U+00FF, which
+ *	that form cannot hold, is refused rather than cut to its low byte.
+ *	Nothing is written before every option has been set.
  *
  * Results:
  *	TCL_OK with an empty result once the shortcut is saved; TCL_ERROR
  *	with a message for wrong words, an object that cannot be created
- *	or saved, a path of more than 8191 characters or a failed save (the
- *	old file stays as it was).
+ *	or saved, a path of more than 8191 characters, a character beyond
+ *	U+00FF or a failed save (the old file stays as it was).
  *
  * Side effects:
  *	Probes the shell library's version while none is known;
@@ -246,7 +253,12 @@ ShortcutObjCmd(ClientData, Tcl_Interp *interp, int objc,
 	return TCL_ERROR;
     }
     int length;
-    const unsigned char *bytes = Tcl_GetByteArrayFromObj(objv[1], &length);
+    const unsigned char *bytes;
+    if (!GetByteForm(objv[1], &bytes, &length)) {
+	Tcl_AppendResult(interp, SHORTCUT_PATH_HEAD, Tcl_GetString(objv[1]),
+		SHORTCUT_PATH_NOT_BYTES_TAIL, nullptr);
+	return TCL_ERROR;
+    }
     std::u16string path(LINK_BUFFER_CHARS, u'\0');
     if (!PlatformAnsiToWide(bytes, (std::size_t) length, &path[0],
 	    LINK_BUFFER_CHARS)) {
