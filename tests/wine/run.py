@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Windows end-to-end tests: run the cross-built programs under Wine.
 
-  run.py --deps DIR [--runtime EXE] [--demo EXE] [--keep]
+  run.py --deps DIR [--runtime EXE] [--demo EXE] [--ext SO] [--keep]
 
 DIR is the dependency directory that scripts/build-windows built (static
 Tcl, Tk and [incr Tcl] for Windows with their script libraries). EXE is
 the cross-built runtime (the test application is appended to a copy of
-it) and the wrapped demo. Without them only the dependencies are checked. Prints one line per case and
+it) and the wrapped demo; SO is the Linux extension, which writes files
+that the Windows side reads back. Without them only the dependencies are
+checked. Prints one line per case and
 closes with "N passed, N failed"; exits non-zero when a case failed.
 """
 
@@ -128,6 +130,7 @@ def main():
     ap.add_argument("--deps", required=True)
     ap.add_argument("--runtime")
     ap.add_argument("--demo")
+    ap.add_argument("--ext")
     ap.add_argument("--keep", action="store_true")
     args = ap.parse_args()
 
@@ -143,7 +146,7 @@ def main():
             runtime_cases.run_all(wine, res, args, launch, work)
             import tcltests
             tcltests.run_all(wine, res, args.runtime, args.deps, launch,
-                             work)
+                             work, args.ext)
         if args.demo:
             test_demo(wine, res, args.demo)
     finally:

@@ -19,6 +19,7 @@ such as the place of helper programs and libraries cross-built here.
 import os
 import re
 import subprocess
+import types
 
 import runtime_cases
 from wine import win_path
@@ -31,11 +32,11 @@ CC = "i686-w64-mingw32-gcc"
 FIXTURES = os.path.join(ROOT, "tests", "fixtures")
 
 
-def probe_libraries(wine, work):
+def probe_libraries(setup):
     """The Windows forms of tests/fixtures/probe_lib.c for win_dll.test:
     DLLs with a DllGetVersion export that reports 7.65538 or fails, or
     none, with a version resource (probe_lib.rc) or none."""
-    out = os.path.join(work, "probe")
+    out = os.path.join(setup.work, "probe")
     os.makedirs(out, exist_ok=True)
     forms = [("export", ["-DPROBE_MAJOR=7", "-DPROBE_MINOR=65538"], "2.3"),
              ("failing", ["-DPROBE_FAIL"], "5.1.2.3"),
@@ -63,15 +64,15 @@ def probe_libraries(wine, work):
 MUSIC_FOLDER = "Musik-\u00e4"
 
 
-def music_folder(wine, work):
+def music_folder(setup):
     """For win_folder.test: the user's music folder moved, in the
     registry, to a directory whose name is beyond ASCII (within the
     ANSI code page); the file finds it as MUSIC_FOLDER in
     CAPSULE_FOLDER_DIR."""
-    base = os.path.join(work, "folders")
+    base = os.path.join(setup.work, "folders")
     music = os.path.join(base, MUSIC_FOLDER)
     os.makedirs(music, exist_ok=True)
-    r = wine.run(["reg", "add", "HKCU\\Software\\Microsoft\\Windows\\"
+    r = setup.wine.run(["reg", "add", "HKCU\\Software\\Microsoft\\Windows\\"
                   "CurrentVersion\\Explorer\\User Shell Folders",
                   "/v", "My Music", "/t", "REG_EXPAND_SZ",
                   "/d", win_path(music), "/f"])
@@ -80,11 +81,42 @@ def music_folder(wine, work):
     return {"CAPSULE_FOLDER_DIR": win_path(base)}
 
 
-def shortcut_readers(wine, work):
+# The options of the shortcuts written on Linux for win_shortcut.test (a
+# Tcl list; the file reads them from CAPSULE_LINUX_LINK_OPTIONS).
+LINUX_LINK_OPTIONS = (r'-path {C:\windows\notepad.exe} '
+                      r'-description "Written on Linux, caf\u00e9" '
+                      r'-arguments {-x "a b"} -directory {C:\work dir} '
+                      r'-icon {C:\icons\app.ico} 5 -showcommand minimized')
+
+
+def linux_links(setup, out):
+    """Shortcuts written by the Linux extension with LINUX_LINK_OPTIONS:
+    linux-wide.lnk as the shell from 5.0 on has it, linux-narrow.lnk as
+    before 5.0 (no shell library found). Returns their environment
+    variables, or none without the extension."""
+    if not setup.ext:
+        return {}
+    env = {"CAPSULE_LINUX_LINK_OPTIONS": LINUX_LINK_OPTIONS}
+    for form, shell in [("wide", None), ("narrow", "/nonexistent/shell.so")]:
+        path = os.path.join(out, "linux-%s.lnk" % form)
+        e = dict(os.environ, EXT=setup.ext, LINK=path,
+                 OPTIONS=LINUX_LINK_OPTIONS)
+        e.pop("CAPSULE_SHELL_LIBRARY", None)
+        if shell:
+            e["CAPSULE_SHELL_LIBRARY"] = shell
+        subprocess.run(["tclsh8.6"], input=b"load $env(EXT) Capsule\n"
+                       b"win_shortcut $env(LINK) {*}$env(OPTIONS)\n",
+                       env=e, check=True)
+        env["CAPSULE_LINUX_LINK_" + form.upper()] = win_path(path)
+    return env
+
+
+def shortcut_readers(setup):
     """For win_shortcut.test: lnkread.exe, which loads a shortcut back
-    through IPersistFile::Load and prints the getters, and unixrun.exe,
-    which starts Debian's lnkinfo from inside Wine."""
-    out = os.path.join(work, "readers")
+    through IPersistFile::Load and prints the getters; unixrun.exe,
+    which starts Debian's lnkinfo from inside Wine; and the shortcuts
+    that the Linux side writes, for the shell to load."""
+    out = os.path.join(setup.work, "readers")
     os.makedirs(out, exist_ok=True)
     env = {}
     for name, var, libs in [("lnkread", "CAPSULE_LNKREAD",
@@ -95,6 +127,7 @@ def shortcut_readers(wine, work):
                         os.path.join(HERE, name + ".c"), "-o", exe] + libs,
                        check=True)
         env[var] = win_path(exe)
+    env.update(linux_links(setup, out))
     return env
 
 
@@ -116,8 +149,9 @@ def wine_home(wine, work):
 
 
 # The tcltest files of tests/script/ that have cases for Windows, each with
-# the procedure (taking the Wine session and the work directory) that
-# builds or sets up what it needs, returning the environment variables
+# the procedure that builds or sets up what it needs (given the Wine
+# session, the work directory and the Linux extension or None, as
+# setup.wine, setup.work, setup.ext), returning the environment variables
 # that tell the file where it is; or None.
 TCLTEST_FILES = [
     ("win_dll.test", probe_libraries),
@@ -166,15 +200,16 @@ def parse(text):
     return cases, done, error.group(0) if error else ""
 
 
-def run_all(wine, res, runtime, deps, launch, work):
+def run_all(wine, res, runtime, deps, launch, work, ext=None):
     if not TCLTEST_FILES:
         return
     app = build_app(runtime, deps, work)
     batch = runtime_cases.Batch(work, "tcltest")
     env = {"CAPSULE_SOURCE_DIR": win_path(ROOT)}
+    setup = types.SimpleNamespace(wine=wine, work=work, ext=ext)
     for _, prepare in TCLTEST_FILES:
         if prepare is not None:
-            env.update(prepare(wine, work))
+            env.update(prepare(setup))
     runner = win_path(os.path.join(HERE, "tcltest_run.tcl"))
     for name, _ in TCLTEST_FILES:
         stem = os.path.splitext(name)[0]
