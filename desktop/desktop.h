@@ -13,6 +13,7 @@
 
 #include <tcl.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -46,6 +47,13 @@ std::uint32_t	GetDllVersion(const char *name, char *text,
 		    std::size_t textSize);
 /* The last version before 5.0: shells above it have the newer features. */
 inline constexpr std::uint32_t LEGACY_SHELL_VERSION_MAX = 0x4FFFF;
+
+/*
+ * The version of SHELL_LIBRARY_NAME as a caller keeps it for the process
+ * in *cache: probed with GetDllVersion while *cache is 0 (so a probe that
+ * finds none is made again at the next call), then kept.
+ */
+std::uint32_t	CachedShellVersion(std::atomic<std::uint32_t> *cache);
 
 /*
  * The byte-array form of a value (one byte a character, as the narrow

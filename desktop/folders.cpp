@@ -110,11 +110,7 @@ int
 SpecialFolderObjCmd(ClientData, Tcl_Interp *interp, int objc,
 	Tcl_Obj *const objv[])
 {
-    std::uint32_t version = folderShellVersion.load(std::memory_order_relaxed);
-    if (version == 0) {
-	version = GetDllVersion(SHELL_LIBRARY_NAME, nullptr, 0);
-	folderShellVersion.store(version, std::memory_order_relaxed);
-    }
+    std::uint32_t version = CachedShellVersion(&folderShellVersion);
     if (objc < 2) {
 	Tcl_WrongNumArgs(interp, 1, objv, FOLDER_USAGE);
 	return TCL_ERROR;

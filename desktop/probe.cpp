@@ -153,6 +153,28 @@ GetDllVersion(const char *name, char *text, std::size_t textSize)
 /*
  *----------------------------------------------------------------------
  *
+ * CachedShellVersion --
+ *
+ *	See desktop.h. The cache is read and written without a lock: two
+ *	threads that probe at once store the same number.
+ *
+ *----------------------------------------------------------------------
+ */
+
+std::uint32_t
+CachedShellVersion(std::atomic<std::uint32_t> *cache)
+{
+    std::uint32_t version = cache->load(std::memory_order_relaxed);
+    if (version == 0) {
+	version = GetDllVersion(SHELL_LIBRARY_NAME, nullptr, 0);
+	cache->store(version, std::memory_order_relaxed);
+    }
+    return version;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * GetByteForm --
  *
  *	See desktop.h.

@@ -234,12 +234,7 @@ int
 ShortcutObjCmd(ClientData, Tcl_Interp *interp, int objc,
 	Tcl_Obj *const objv[])
 {
-    std::uint32_t version =
-	    shortcutShellVersion.load(std::memory_order_relaxed);
-    if (version == 0) {
-	version = GetDllVersion(SHELL_LIBRARY_NAME, nullptr, 0);
-	shortcutShellVersion.store(version, std::memory_order_relaxed);
-    }
+    std::uint32_t version = CachedShellVersion(&shortcutShellVersion);
     if (objc < 2) {
 	Tcl_WrongNumArgs(interp, 1, objv, SHORTCUT_USAGE);
 	return TCL_ERROR;

@@ -49,27 +49,31 @@ PlatformShellLinkRelease(PlatformShellLink *link)
     delete link;
 }
 
-bool
-PlatformShellLinkSetText(PlatformShellLink *link, PlatformLinkText which,
-	const char16_t *text)
+/*
+ * Calls the setter of a text property on either interface (IShellLinkW
+ * with wide text, IShellLinkA with narrow).
+ */
+
+template <typename Interface, typename Char>
+static bool
+SetText(Interface *object, PlatformLinkText which, const Char *text)
 {
-    if (link->wide == nullptr) {
+    if (object == nullptr) {
 	return false;
     }
-    LPCWSTR value = reinterpret_cast<LPCWSTR>(text);
     HRESULT result = E_INVALIDARG;
     switch (which) {
     case LINK_PATH:
-	result = link->wide->SetPath(value);
+	result = object->SetPath(text);
 	break;
     case LINK_DESCRIPTION:
-	result = link->wide->SetDescription(value);
+	result = object->SetDescription(text);
 	break;
     case LINK_ARGUMENTS:
-	result = link->wide->SetArguments(value);
+	result = object->SetArguments(text);
 	break;
     case LINK_DIRECTORY:
-	result = link->wide->SetWorkingDirectory(value);
+	result = object->SetWorkingDirectory(text);
 	break;
     }
     return SUCCEEDED(result);
@@ -77,27 +81,16 @@ PlatformShellLinkSetText(PlatformShellLink *link, PlatformLinkText which,
 
 bool
 PlatformShellLinkSetText(PlatformShellLink *link, PlatformLinkText which,
+	const char16_t *text)
+{
+    return SetText(link->wide, which, reinterpret_cast<LPCWSTR>(text));
+}
+
+bool
+PlatformShellLinkSetText(PlatformShellLink *link, PlatformLinkText which,
 	const char *text)
 {
-    if (link->narrow == nullptr) {
-	return false;
-    }
-    HRESULT result = E_INVALIDARG;
-    switch (which) {
-    case LINK_PATH:
-	result = link->narrow->SetPath(text);
-	break;
-    case LINK_DESCRIPTION:
-	result = link->narrow->SetDescription(text);
-	break;
-    case LINK_ARGUMENTS:
-	result = link->narrow->SetArguments(text);
-	break;
-    case LINK_DIRECTORY:
-	result = link->narrow->SetWorkingDirectory(text);
-	break;
-    }
-    return SUCCEEDED(result);
+    return SetText(link->narrow, which, text);
 }
 
 bool
