@@ -147,10 +147,24 @@ SystemMessage(HRESULT result)
     return std::string(text, n);
 }
 
+/*
+ *----------------------------------------------------------------------
+ *
+ * PlatformShellLinkSave --
+ *
+ *	See platform.h. The object is saved under a new name beside the
+ *	shortcut (same directory, so the shell computes the same relative
+ *	path) and that file is moved over the shortcut, so a save that
+ *	fails part-way leaves the old file as it was.
+ *
+ *----------------------------------------------------------------------
+ */
+
 PlatformLinkSave
 PlatformShellLinkSave(PlatformShellLink *link, const char16_t *path,
 	std::string *reason)
 {
+    static LONG counter = 0;
     IPersistFile *file = nullptr;
     HRESULT result = link->wide != nullptr
 	    ? link->wide->QueryInterface(IID_IPersistFile,
@@ -160,9 +174,17 @@ PlatformShellLinkSave(PlatformShellLink *link, const char16_t *path,
     if (FAILED(result) || file == nullptr) {
 	return LINK_NOT_PERSISTENT;
     }
-    result = file->Save(reinterpret_cast<LPCOLESTR>(path), TRUE);
+    std::wstring target(reinterpret_cast<const wchar_t *>(path));
+    std::wstring fresh = target + L"." + std::to_wstring(GetCurrentProcessId())
+	    + L"-" + std::to_wstring(InterlockedIncrement(&counter)) + L".new";
+    result = file->Save(fresh.c_str(), TRUE);
     file->Release();
+    if (SUCCEEDED(result) && !MoveFileExW(fresh.c_str(), target.c_str(),
+	    MOVEFILE_REPLACE_EXISTING)) {
+	result = HRESULT_FROM_WIN32(GetLastError());
+    }
     if (FAILED(result)) {
+	DeleteFileW(fresh.c_str());
 	*reason = SystemMessage(result);
 	return LINK_SAVE_FAILED;
     }
