@@ -45,6 +45,14 @@ inline constexpr char DIRECTORY_OPTION_WORD[] = "-directory";
  */
 std::uint32_t	GetDllVersion(const char *name, char *text,
 		    std::size_t textSize);
+/*
+ * The version a file-version text gives: its first two numbers, split at
+ * DLL_VERSION_DELIMITER, as GetDllVersion takes them (0 when there are
+ * fewer than two; versionText is cut up meanwhile). Text as above.
+ */
+std::uint32_t	DllVersionFromText(char *versionText, char *text,
+		    std::size_t textSize);
+
 /* The last version before 5.0: shells above it have the newer features. */
 inline constexpr std::uint32_t LEGACY_SHELL_VERSION_MAX = 0x4FFFF;
 

@@ -22,6 +22,9 @@ static constexpr std::size_t DLL_NAME_SIZE = 260;
 /* Receives "major.minor": two 32-bit numbers, the point and the zero. */
 static constexpr std::size_t DLL_RESULT_TEXT_SIZE = 32;
 
+static std::uint32_t FormatVersion(std::uint32_t major, std::uint32_t minor,
+	char *text, std::size_t textSize);
+
 static const char *const dllSubcommands[] = {"exports", "version", nullptr};
 enum DllSubcommand { DLL_EXPORTS, DLL_VERSION };
 
@@ -128,26 +131,68 @@ std::uint32_t
 GetDllVersion(const char *name, char *text, std::size_t textSize)
 {
     std::uint32_t major = 0, minor = 0;
-    if (!VersionFromExport(name, &major, &minor)) {
-	char versionText[VERSION_TEXT_SIZE];
-	if (!PlatformLibraryVersionText(name, versionText,
-		sizeof versionText)) {
-	    return 0;
-	}
-	char *cursor = versionText;
-	char *majorPiece = NextPiece(&cursor);
-	char *minorPiece = majorPiece != nullptr ? NextPiece(&cursor) : nullptr;
-	if (minorPiece == nullptr) {
-	    return 0;
-	}
-	major = (std::uint32_t) std::strtoul(majorPiece, nullptr, 10);
-	minor = (std::uint32_t) std::strtoul(minorPiece, nullptr, 10);
+    if (VersionFromExport(name, &major, &minor)) {
+	return FormatVersion(major, minor, text, textSize);
     }
+    char versionText[VERSION_TEXT_SIZE];
+    if (!PlatformLibraryVersionText(name, versionText, sizeof versionText)) {
+	return 0;
+    }
+    return DllVersionFromText(versionText, text, textSize);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * FormatVersion --
+ *
+ *	The version number of major and minor; "major.minor" into text
+ *	when it is given.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static std::uint32_t
+FormatVersion(std::uint32_t major, std::uint32_t minor, char *text,
+	std::size_t textSize)
+{
     if (text != nullptr) {
 	std::snprintf(text, textSize, DLL_VERSION_FORMAT,
 		(unsigned long) major, (unsigned long) minor);
     }
     return (major << 16) | (minor & 0xFFFF);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * DllVersionFromText --
+ *
+ *	See desktop.h: the first two pieces of a file-version text split
+ *	at the delimiter, each read as a decimal number.
+ *
+ * Results:
+ *	The version number, or 0 when the text has fewer than two pieces.
+ *
+ * Side effects:
+ *	Writes zeros into versionText; writes text as GetDllVersion does.
+ *
+ *----------------------------------------------------------------------
+ */
+
+std::uint32_t
+DllVersionFromText(char *versionText, char *text, std::size_t textSize)
+{
+    char *cursor = versionText;
+    char *majorPiece = NextPiece(&cursor);
+    char *minorPiece = majorPiece != nullptr ? NextPiece(&cursor) : nullptr;
+    if (minorPiece == nullptr) {
+	return 0;
+    }
+    return FormatVersion(
+	    (std::uint32_t) std::strtoul(majorPiece, nullptr, 10),
+	    (std::uint32_t) std::strtoul(minorPiece, nullptr, 10),
+	    text, textSize);
 }
 
 /*

@@ -391,6 +391,12 @@ def gunzip_seeds():
     ]
 
 
+def dll_version_seeds():
+    return [("windows", b"5.1.2600.5512 (xpsp.080413-2105)"),
+            ("linux", b"1.2.13"), ("one", b"7"), ("dots", b"..6..0."),
+            ("wide", b"4294967296.65536"), ("empty", b"")]
+
+
 TARGETS = {
     "mount_fuzz": mount_seeds,
     "member_fuzz": member_seeds,
@@ -401,6 +407,7 @@ TARGETS = {
     "zlibdata_fuzz": zlibdata_seeds,
     "cmdline_fuzz": cmdline_seeds,
     "gunzip_fuzz": gunzip_seeds,
+    "dll_version_fuzz": dll_version_seeds,
 }
 
 
