@@ -131,10 +131,10 @@ def shortcut_readers(setup):
     return env
 
 
-def recorder(wine, work):
+def recorder(setup):
     """argrecord.exe (tests/fixtures/argrecord.c), the child program of
     system.test and win_shell_execute.test, in CAPSULE_ARGRECORD."""
-    exe = os.path.join(work, "argrecord.exe")
+    exe = os.path.join(setup.work, "argrecord.exe")
     if not os.path.exists(exe):
         subprocess.run([CC, "-Wall", "-Wextra", "-O2", "-static",
                         os.path.join(FIXTURES, "argrecord.c"), "-o", exe],
@@ -142,10 +142,10 @@ def recorder(wine, work):
     return {"CAPSULE_ARGRECORD": win_path(exe)}
 
 
-def wine_home(wine, work):
+def wine_home(setup):
     """For win_recycle.test: Wine's own Unix HOME, which holds its recycle
     bin (the freedesktop.org trash), in CAPSULE_WINE_HOME."""
-    return {"CAPSULE_WINE_HOME": win_path(wine.env["HOME"])}
+    return {"CAPSULE_WINE_HOME": win_path(setup.wine.env["HOME"])}
 
 
 # The tcltest files of tests/script/ that have cases for Windows, each with
