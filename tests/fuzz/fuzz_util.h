@@ -158,10 +158,11 @@ FuzzExpectedListing(const std::string &dirKey, Entry *dir,
 {
     std::set<std::string> names;
     Tcl_HashSearch search;
-    for (Tcl_HashEntry *h = Tcl_FirstHashEntry(&dir->children, &search);
+    for (Tcl_HashEntry *h = dir->children == nullptr ? nullptr
+		: Tcl_FirstHashEntry(dir->children, &search);
 	    h != nullptr; h = Tcl_NextHashEntry(&search)) {
 	Entry *child = (Entry *) Tcl_GetHashValue(h);
-	names.insert(FuzzLower(Tcl_GetString(child->name)));
+	names.insert(FuzzLower(child->name));
     }
     std::string prefix = FuzzLower(dirKey) + "/";
     for (Tcl_HashEntry *h = Tcl_FirstHashEntry(mounts, &search);
