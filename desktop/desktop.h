@@ -66,8 +66,9 @@ std::uint32_t	CachedShellVersion(std::atomic<std::uint32_t> *cache);
 /*
  * The byte-array form of a value (one byte a character, as the narrow
  * platform interfaces take it), or false when a character of the value
- * lies beyond U+00FF and has no such byte: its form would name another
- * file or say another text.
+ * lies beyond U+00FF and has no such byte, or is a zero, which ends the
+ * platform's texts: its form would name another file or say another
+ * text.
  */
 bool		GetByteForm(Tcl_Obj *value, const unsigned char **bytes,
 		    int *length);

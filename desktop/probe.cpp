@@ -241,7 +241,7 @@ GetByteForm(Tcl_Obj *value, const unsigned char **bytes, int *length)
     for (const char *p = text, *end = text + size; p < end; ) {
 	Tcl_UniChar ch;
 	p += Tcl_UtfToUniChar(p, &ch);
-	if (ch > 0xFF) {
+	if (ch > 0xFF || ch == 0) {
 	    return false;
 	}
     }
@@ -261,7 +261,7 @@ GetByteForm(Tcl_Obj *value, const unsigned char **bytes, int *length)
  *	string forms of the words are handed to the loader). version: the
  *	library's version as "major.minor", empty when none is found; the
  *	name is taken in its byte-array form and may be at most 259 bytes,
- *	of characters up to U+00FF.
+ *	of characters from U+0001 to U+00FF.
  *	Words beyond these are ignored.
  *
  * Results:

@@ -214,14 +214,15 @@ SetLinkOptions(Tcl_Interp *interp, PlatformShellLink *link, bool wide,
  *	minimized|normal. Values and the path are taken in their
  *	byte-array form (values at most 8190 bytes), converted from the
  *	ANSI code page for a wide link; a character beyond U+00FF, which
- *	that form cannot hold, is refused rather than cut to its low byte.
+ *	that form cannot hold, is refused rather than cut to its low byte,
+ *	and so is a zero character, which would end the text early.
  *	Nothing is written before every option has been set.
  *
  * Results:
  *	TCL_OK with an empty result once the shortcut is saved; TCL_ERROR
  *	with a message for wrong words, an object that cannot be created
- *	or saved, a path of more than 8191 characters, a character beyond
- *	U+00FF or a failed save (the old file stays as it was).
+ *	or saved, a path of more than 8191 characters, a zero character or
+ *	one beyond U+00FF, or a failed save (the old file stays as it was).
  *
  * Side effects:
  *	Probes the shell library's version while none is known;

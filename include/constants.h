@@ -299,7 +299,7 @@ inline constexpr char DLL_VERSION_USAGE[] = "version library";
 inline constexpr char DLL_NAME_TOO_LONG_HEAD[] = "library name \"";
 inline constexpr char DLL_NAME_TOO_LONG_TAIL[] = "\" is longer than 259 bytes";
 inline constexpr char DLL_NAME_NOT_BYTES_TAIL[] =
-	"\" has characters beyond U+00FF";
+	"\" has a zero character or one beyond U+00FF";
 /* The library probe: the version export's name, the value of the version
  * resource read when there is none (Windows), the delimiter of that
  * text's numbers, the text a version is given back as (major, minor). */
@@ -323,7 +323,7 @@ inline constexpr char SHORTCUT_MISSING_VALUE_TAIL[] = " needs a value";
 inline constexpr char SHORTCUT_TOO_LONG_TAIL[] =
 	": the value is longer than 8190 bytes";
 inline constexpr char SHORTCUT_NOT_BYTES_TAIL[] =
-	": the value has characters beyond U+00FF";
+	": the value has a zero character or one beyond U+00FF";
 inline constexpr char SHORTCUT_ICON_INDEX_MSG[] =
 	"-icon needs an icon file and an icon index";
 inline constexpr char SHORTCUT_SETTER_HEAD[] = "could not set ";
@@ -335,7 +335,7 @@ inline constexpr char SHORTCUT_PATH_HEAD[] = "shortcut \"";
 inline constexpr char SHORTCUT_PATH_TOO_LONG_TAIL[] =
 	"\": the path is longer than 8191 characters";
 inline constexpr char SHORTCUT_PATH_NOT_BYTES_TAIL[] =
-	"\": the path has characters beyond U+00FF";
+	"\": the path has a zero character or one beyond U+00FF";
 inline constexpr char SHORTCUT_SAVE_TAIL[] = "\" could not be saved: ";
 
 /* The kind word of lookups in the show-mode words. */
