@@ -238,6 +238,34 @@ CollectRecords(ArchiveWalk *walk, PendingMembers *pending, int *paused)
 /*
  *----------------------------------------------------------------------
  *
+ * BlockSource --
+ *
+ *	The source a walk reads the records through: blocks of the size
+ *	that suits the layout, each read from the channel in one call.
+ *
+ * Results:
+ *	A source reading through *reader.
+ *
+ * Side effects:
+ *	Sets the channel's buffer size to the block size: a smaller buffer
+ *	would make the channel read a block in several calls.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static ArchiveSource
+BlockSource(Tcl_Channel chan, const ArchiveSource &src, int directoryLayout,
+	ArchiveBlockReader *reader)
+{
+    ArchiveBlockReaderInit(reader, src, directoryLayout
+	    ? ARCHIVE_DIRECTORY_READ_BLOCK : ARCHIVE_INLINE_READ_BLOCK);
+    Tcl_SetChannelBufferSize(chan, (int) reader->block.size());
+    return ArchiveBlockSource(reader);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * ArchiveMount --
  *
  *	Mounts the archive file at the mount point, or resumes a mount of
@@ -332,11 +360,8 @@ ArchiveMount(Tcl_Interp *interp, const char *archive, const char *mountPoint)
 		MountSetReadError(interp);
 		return TCL_ERROR;
 	    }
-	    ArchiveBlockReaderInit(&reader, src, directoryLayout
-		    ? ARCHIVE_DIRECTORY_READ_BLOCK : ARCHIVE_INLINE_READ_BLOCK);
-	    Tcl_SetChannelBufferSize(chan, (int) reader.block.size());
-	    ArchiveWalkAt(&walk, ArchiveBlockSource(&reader), size,
-		    resumeOffset, directoryLayout);
+	    ArchiveWalkAt(&walk, BlockSource(chan, src, directoryLayout,
+		    &reader), size, resumeOffset, directoryLayout);
 	} else {
 	    ArchiveTrailerInfo trailer;
 	    int found = ArchiveFindTrailer(src, &trailer);
@@ -349,13 +374,8 @@ ArchiveMount(Tcl_Interp *interp, const char *archive, const char *mountPoint)
 		return TCL_ERROR;
 	    }
 	    std::memcpy(version, trailer.trailer.version, sizeof(version));
-	    ArchiveBlockReaderInit(&reader, src,
-		    ArchiveIsDirectoryLayout(version)
-		    ? ARCHIVE_DIRECTORY_READ_BLOCK : ARCHIVE_INLINE_READ_BLOCK);
-	    /* The channel reads a block in one call only with a buffer as
-	     * large. */
-	    Tcl_SetChannelBufferSize(chan, (int) reader.block.size());
-	    ArchiveWalkBegin(&walk, ArchiveBlockSource(&reader), trailer);
+	    ArchiveWalkBegin(&walk, BlockSource(chan, src,
+		    ArchiveIsDirectoryLayout(version), &reader), trailer);
 	}
 
 	PendingMembers pending;
