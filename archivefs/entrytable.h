@@ -514,19 +514,16 @@ EntryEnterPath(const EntryTables<Entry, Mount> &t, Mount *mount,
  */
 
 /*
- * The archive's path for opening it again later, in its own case and
- * independent of the current directory. Without the lock: Tcl may ask the
- * filesystems to normalise the path.
+ * The archive's path for opening it again later and for naming it to
+ * scripts: in its own case, independent of the current directory, its
+ * links left as the caller spelled them (ArchiveSpelledPath). Without the
+ * lock: Tcl may be asked for the current and the home directory.
  */
 inline std::string
 MountOpenPath(const char *archive)
 {
-    Tcl_Obj *pathObj = Tcl_NewStringObj(archive, -1);
-    Tcl_IncrRefCount(pathObj);
-    Tcl_Obj *normal = Tcl_FSGetNormalizedPath(nullptr, pathObj);
-    std::string path(normal ? Tcl_GetString(normal) : archive);
-    Tcl_DecrRefCount(pathObj);
-    return path;
+    TclString spelled(ArchiveSpelledPath(archive));
+    return std::string(spelled.get());
 }
 
 template <typename Entry, typename Mount>

@@ -38,6 +38,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -232,6 +233,23 @@ FsSeparator(Tcl_Obj *)
  *----------------------------------------------------------------------
  */
 
+/*
+ * A time for the stat buffer's time fields, which are 32-bit on 32-bit
+ * Windows: a time outside their range is held at its limit instead of
+ * wrapping into another century.
+ */
+template <typename TimeField>
+static TimeField
+FsStatTime(Tcl_WideInt t)
+{
+    if (sizeof(TimeField) < sizeof(Tcl_WideInt)) {
+	const Tcl_WideInt low = (Tcl_WideInt) std::numeric_limits<TimeField>::min();
+	const Tcl_WideInt high = (Tcl_WideInt) std::numeric_limits<TimeField>::max();
+	t = t < low ? low : t > high ? high : t;
+    }
+    return (TimeField) t;
+}
+
 template <typename T>
 static int
 FsStat(Tcl_Obj *pathPtr, Tcl_StatBuf *buf)
@@ -245,9 +263,9 @@ FsStat(Tcl_Obj *pathPtr, Tcl_StatBuf *buf)
     buf->st_mode = (entry->isDirectory ? S_IFDIR : S_IFREG) | 0555;
     /* The full 64-bit size: members may be larger than 4 GiB. */
     buf->st_size = entry->size;
-    buf->st_atime = entry->mtime;
-    buf->st_mtime = entry->mtime;
-    buf->st_ctime = entry->mtime;
+    buf->st_atime = FsStatTime<decltype(buf->st_mtime)>(entry->mtime);
+    buf->st_mtime = buf->st_atime;
+    buf->st_ctime = buf->st_atime;
     return 0;
 }
 

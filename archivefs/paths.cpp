@@ -166,14 +166,20 @@ CanonicalPath(const char *root, const char *tail)
 /*
  *----------------------------------------------------------------------
  *
- * AbsolutePath --
+ * AbsolutePathInCase, AbsolutePath --
  *
- *	Makes the lookup key of a path. A relative path is joined to Tcl's
- *	current directory (the root directory when Tcl has none). An
- *	absolute path, drive prefix included, is folded as well, so that
- *	"/app/lib/../x.tcl", which [file join [file dirname [info script]]
- *	../x.tcl] produces, finds the member /app/x.tcl. Then ASCII letters
- *	are lowered, backslashes become slashes and one trailing slash goes.
+ *	Make a path absolute as the lookup keys are made. A relative path
+ *	is joined to Tcl's current directory (the root directory when Tcl
+ *	has none). An absolute path, drive prefix included, is folded as
+ *	well, so that "/app/lib/../x.tcl", which [file join [file dirname
+ *	[info script]] ../x.tcl] produces, finds the member /app/x.tcl.
+ *	Backslashes become slashes and one trailing slash goes. Symbolic
+ *	links are not resolved.
+ *
+ *	AbsolutePathInCase keeps the letters' case: it is how a mount
+ *	spells its archive for scripts. AbsolutePath lowers the ASCII
+ *	letters too: the lookup key, which is the same for every spelling
+ *	of a path, AbsolutePathInCase's included.
  *
  * Results:
  *	A new block from Tcl_Alloc, owned by the caller.
@@ -185,7 +191,7 @@ CanonicalPath(const char *root, const char *tail)
  */
 
 char *
-AbsolutePath(const char *path)
+AbsolutePathInCase(const char *path)
 {
     char *key;
 
@@ -213,7 +219,6 @@ AbsolutePath(const char *path)
 	}
     }
 
-    LowerAscii(key);
     for (char *p = key; *p != '\0'; p++) {
 	if (*p == '\\') {
 	    *p = '/';
@@ -224,6 +229,48 @@ AbsolutePath(const char *path)
 	key[len - 1] = '\0';
     }
     return key;
+}
+
+char *
+AbsolutePath(const char *path)
+{
+    char *key = AbsolutePathInCase(path);
+
+    LowerAscii(key);
+    return key;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * ArchiveSpelledPath --
+ *
+ *	The spelling under which a mount keeps the path of its archive, to
+ *	open it again and to name it to scripts: a leading "~" replaced as
+ *	Tcl replaces it when it opens the file, then absolute in its own
+ *	case (AbsolutePathInCase), links not resolved.
+ *
+ * Results:
+ *	A new block from Tcl_Alloc, owned by the caller.
+ *
+ * Side effects:
+ *	May ask Tcl for the current and the home directory.
+ *
+ *----------------------------------------------------------------------
+ */
+
+char *
+ArchiveSpelledPath(const char *path)
+{
+    if (path[0] == '~') {
+	Tcl_DString ds;
+	if (Tcl_TranslateFileName(nullptr, path, &ds) != nullptr) {
+	    char *spelled = AbsolutePathInCase(Tcl_DStringValue(&ds));
+	    Tcl_DStringFree(&ds);
+	    return spelled;
+	}
+    }
+    return AbsolutePathInCase(path);
 }
 
 /*

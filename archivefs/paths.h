@@ -22,6 +22,11 @@ char *	DupString(const char *text, int lowerCase);
 char *	CanonicalPath(const char *root, const char *tail);
 /* New Tcl_Alloc'ed lookup key of a path (absolute, lower, '/', folded). */
 char *	AbsolutePath(const char *path);
+/* The same in the path's own case (AbsolutePath of it is the key). */
+char *	AbsolutePathInCase(const char *path);
+/* New Tcl_Alloc'ed spelling of an archive's path: "~" replaced, then
+ * AbsolutePathInCase (links not resolved). */
+char *	ArchiveSpelledPath(const char *path);
 
 /*
  * The path of a directory's child: Tcl_FSJoinToPath of the directory

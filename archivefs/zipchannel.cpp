@@ -14,6 +14,11 @@
  *	sticky: every later read fails the same way until a seek restarts
  *	the member. Seeking a deflated member inflates again from the start
  *	(backward) or skips forward by inflating.
+ *
+ *	The bytes delivered from the member's start on are checked against
+ *	the CRC-32 its record gives: the read that reaches the end of the
+ *	member fails when they do not match. Enciphered members and methods
+ *	other than stored and deflate are refused when they are opened.
  */
 
 #include <cerrno>
@@ -32,6 +37,10 @@ static constexpr int SKIP_SIZE = 8192;
 
 static constexpr int LOCAL_HEADER_SIZE = 30;
 static constexpr uint32_t LOCAL_HEADER_SIGNATURE = 0x04034b50;
+static constexpr uint32_t METHOD_STORED = 0;
+static constexpr uint32_t METHOD_DEFLATE = 8;
+/* General-purpose flag: the member is enciphered. */
+static constexpr uint32_t FLAG_ENCIPHERED = 0x0001;
 
 /* The instance record of one member channel (fields: channelshared.h). */
 struct ZipChannel {
@@ -52,12 +61,17 @@ struct ZipChannel {
     std::string errorText;	/* its message */
     std::string memberPath;	/* the member's path, for messages */
     MemberLink link;		/* in its thread's channel list */
+    uint32_t expectedCrc;	/* the CRC-32 the record gives */
+    uint32_t crc;		/* of the bytes delivered from the start */
+    Tcl_WideInt crcCovered;	/* how many bytes crc covers */
 };
 
 static int zipChannelCounter = 0;
 
 static int	StartStream(ZipChannel *ch);
 static void	StopStream(ZipChannel *ch);
+static int	CheckedRead(ZipChannel *ch, char *buf, int toRead,
+		    int *errorCodePtr);
 
 /*
  * The format's own parts of the member channel (see channelshared.h): no
@@ -69,10 +83,7 @@ struct ZipChannelTraits {
 
     static int Read(ZipChannel *ch, char *buf, int toRead,
 	    int *errorCodePtr) {
-	return ch->method == 0 ? MemberReadStored(ch, buf, toRead,
-		MEMBER_WHY_STORED_SHORT, errorCodePtr)
-		: MemberReadDeflate<ZipChannelTraits>(ch, buf, toRead,
-			errorCodePtr);
+	return CheckedRead(ch, buf, toRead, errorCodePtr);
     }
     static int Refill(ZipChannel *ch, int *errorCodePtr) {
 	return MemberReadStored(ch, (char *) ch->buffer, REFILL_SIZE,
@@ -128,12 +139,60 @@ StopStream(ZipChannel *ch)
 /*
  *----------------------------------------------------------------------
  *
+ * CheckedRead --
+ *
+ *	Delivers the next stored or inflated bytes of the member and keeps
+ *	the CRC-32 of those delivered from its start on. The read that
+ *	reaches the member's end fails when that CRC-32 is not the
+ *	record's; bytes delivered before stay delivered.
+ *
+ * Results:
+ *	The number of bytes delivered, or -1 (MemberReadFailed): EIO for a
+ *	CRC-32 mismatch, the reader's error otherwise.
+ *
+ * Side effects:
+ *	Reads the archive channel; advances the CRC-32.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static int
+CheckedRead(ZipChannel *ch, char *buf, int toRead, int *errorCodePtr)
+{
+    const Tcl_WideInt at = ch->position;
+    const Tcl_WideInt size = ch->position + ch->remaining;
+    int n = ch->method == 0 ? MemberReadStored(ch, buf, toRead,
+	    MEMBER_WHY_STORED_SHORT, errorCodePtr)
+	    : MemberReadDeflate<ZipChannelTraits>(ch, buf, toRead,
+		errorCodePtr);
+
+    if (n <= 0) {
+	return n;
+    }
+    /* Only bytes that continue what the CRC-32 covers extend it (a seek
+     * in a stored member may jump); bytes read again are covered. */
+    if (at == ch->crcCovered) {
+	ch->crc = (uint32_t) crc32(ch->crc, (const Bytef *) buf, (uInt) n);
+	ch->crcCovered += n;
+    }
+    if (at + n == size && ch->crcCovered == size && ch->crc != ch->expectedCrc) {
+	return MemberReadFailed(ch, errorCodePtr, EIO, ZIP_CRC_MISMATCH_MSG,
+		ZIP_WHY_CRC_MISMATCH);
+    }
+    return n;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * ZipOpenFileChannel --
  *
  *	Opens a member of a mounted ZIP archive for reading. Write modes
- *	are refused (EINVAL) and so are directories (EISDIR); a local
- *	header that is missing, not one, or whose data would run past the
- *	central directory gives the bad-header message.
+ *	are refused (EINVAL) and so are directories (EISDIR); enciphered
+ *	members and compression methods other than stored and deflate
+ *	(ENOTSUP, with the reason); a local header that is missing, not
+ *	one, or whose data would run past the central directory gives the
+ *	bad-header message. The method is the central directory's.
  *
  * Results:
  *	The new channel, or NULL with a message in the interpreter.
@@ -163,12 +222,22 @@ ZipOpenFileChannel(Tcl_Interp *interp, Tcl_Obj *pathPtr, int mode, int)
 	    entryCopy.size = found->size;
 	    entryCopy.compressedSize = found->compressedSize;
 	    entryCopy.crc32 = found->crc32;
+	    entryCopy.flags = found->flags;
+	    entryCopy.method = found->method;
 	    archivePath = Tcl_GetString(found->archive->openPath);
 	    dataLimit = found->archive->dataLimit;
 	}
     }
     if (MemberOpenRefused(interp, pathPtr, entry, mode)) {
 	return nullptr;
+    }
+    if (entry->flags & FLAG_ENCIPHERED) {
+	return MemberOpenError(interp, pathPtr, ENOTSUP, ZIP_ENCIPHERED_MSG);
+    }
+    if (entry->method != METHOD_STORED && entry->method != METHOD_DEFLATE) {
+	std::string reason = ZIP_METHOD_HEAD + std::to_string(entry->method)
+		+ ZIP_METHOD_TAIL;
+	return MemberOpenError(interp, pathPtr, ENOTSUP, reason.c_str());
     }
     Tcl_Channel archiveChannel = MemberOpenArchive(interp, pathPtr,
 	    archivePath, ZIP_OPEN_LOOP_MSG);
@@ -199,7 +268,8 @@ ZipOpenFileChannel(Tcl_Interp *interp, Tcl_Obj *pathPtr, int mode, int)
     }
 
     auto *ch = new ZipChannel();
-    ch->method = (int) get16(8);
+    ch->method = entry->method == METHOD_STORED ? 0 : 1;
+    ch->expectedCrc = entry->crc32;
     ch->remaining = entry->size;
     ch->storedSize = entry->compressedSize;
     ch->storedLeft = entry->compressedSize;

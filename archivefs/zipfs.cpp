@@ -27,8 +27,9 @@ static const char *const zipAttributeNames[ATTR_COUNT + 1] = {
  * ZipGetAttribute --
  *
  *	The six read-only attributes of an entry: its mount point, size,
- *	CRC-32 (signed, as Tcl integers are), compressed size, archive and
- *	local header offset.
+ *	CRC-32 (signed, as Tcl integers are), compressed size, archive (its
+ *	absolute path in its own case) and the file offset of its local
+ *	header.
  *
  * Results:
  *	TCL_OK with a new value in *valuePtr, or TCL_ERROR (no message) for
@@ -60,7 +61,8 @@ ZipGetAttribute(ZipEntry *entry, int index, Tcl_Obj **valuePtr)
 	*valuePtr = Tcl_NewWideIntObj(entry->compressedSize);
 	break;
     case ATTR_ARCHIVE:
-	*valuePtr = Tcl_DuplicateObj(entry->archive->archivePath);
+	/* As the list form of zipfs_mount spells it. */
+	*valuePtr = Tcl_DuplicateObj(entry->archive->openPath);
 	break;
     case ATTR_OFFSET:
 	*valuePtr = Tcl_NewWideIntObj(entry->localHeaderOffset);

@@ -9,10 +9,17 @@
  *
  *	Only what the central directory states is trusted, and only as far
  *	as the file allows: the directory must lie inside the file before
- *	the end record, every record inside the directory, and every
- *	member's local header and compressed data before the directory. The
- *	whole directory is checked before anything enters the tables, so a
- *	malformed archive changes nothing.
+ *	the end record, and its records must fill it exactly, as many as
+ *	the end record counts (its 16-bit count may have wrapped). The whole
+ *	directory is checked before anything enters the tables, so a
+ *	malformed archive changes nothing. A member whose data would not
+ *	lie before the directory is refused when it is opened, not here:
+ *	one damaged record costs only that member.
+ *
+ *	The archive may follow other bytes in its file (an archive appended
+ *	to a program): its start is where the directory really lies less
+ *	the offset its end record gives, and every local header offset
+ *	counts from that start.
  *
  *	The tables are kept by the procedures of entrytable.h, shared with
  *	the archive filesystem, which describes who holds which reference.
@@ -22,10 +29,10 @@
 
 #include <climits>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
+#include "archivefs/dostime.h"
 #include "archivefs/entrytable.h"
 #include "archivefs/paths.h"
 #include "constants.h"
@@ -47,22 +54,36 @@ static const EntryTables<ZipEntry, ZipArchive> zipTables = {
 /* Sizes and signatures of the published format. */
 static constexpr int END_RECORD_SIZE = 22;
 static constexpr int CENTRAL_HEADER_SIZE = 46;
-static constexpr int LOCAL_HEADER_SIZE = 30;
+static constexpr int ZIP64_LOCATOR_SIZE = 20;
 static constexpr uint32_t END_RECORD_SIGNATURE = 0x06054b50;
 static constexpr uint32_t CENTRAL_HEADER_SIGNATURE = 0x02014b50;
+static constexpr uint32_t ZIP64_LOCATOR_SIGNATURE = 0x07064b50;
+/* The tag of the extra field block that holds a record's 64-bit sizes. */
+static constexpr uint32_t ZIP64_EXTRA_TAG = 0x0001;
+/* General-purpose flag: the name is UTF-8. */
+static constexpr uint32_t FLAG_UTF8_NAME = 0x0800;
 
 namespace {
 
 /* One central directory record, checked, waiting to enter the tables. */
 struct PendingMember {
-    std::string name;		/* Tcl string form, one char per byte */
+    std::string name;		/* Tcl string form */
     int isDirectory;
-    uint32_t localHeaderOffset;
+    Tcl_WideInt localHeaderOffset;	/* in the file */
     uint32_t size;
     uint32_t compressedSize;
     uint32_t crc32;
-    uint16_t dosTime;
-    uint16_t dosDate;
+    Tcl_WideInt mtime;		/* of the DOS date and time */
+    uint16_t flags;
+    uint16_t method;
+};
+
+/* What reading the central directory found. */
+enum DirectoryResult {
+    DIRECTORY_OK,
+    DIRECTORY_MALFORMED,	/* the bad-header message */
+    DIRECTORY_ZIP64,		/* the records need Zip64 */
+    DIRECTORY_READ_ERROR	/* the archive cannot be read */
 };
 
 }  // namespace
@@ -133,38 +154,7 @@ ClearMember(ZipEntry *entry)
     entry->localHeaderOffset = entry->size = entry->compressedSize = 0;
     entry->crc32 = 0;
     entry->mtime = 0;
-}
-
-
-/*
- *----------------------------------------------------------------------
- *
- * DosTimeToSeconds --
- *
- *	A DOS date and time, taken as local time; every field of the
- *	broken-down time that the DOS fields do not give (the daylight
- *	saving flag in particular) is that of the current time, and
- *	out-of-range fields are normalised by mktime.
- *
- * Results:
- *	Seconds since the epoch.
- *
- *----------------------------------------------------------------------
- */
-
-static int32_t
-DosTimeToSeconds(uint32_t dosDate, uint32_t dosTime)
-{
-    struct tm tm;
-    PlatformLocalTime(time(nullptr), &tm);
-
-    tm.tm_year = (int) ((dosDate >> 9) & 0x7F) + 80;
-    tm.tm_mon = (int) ((dosDate >> 5) & 0x0F) - 1;
-    tm.tm_mday = (int) (dosDate & 0x1F);
-    tm.tm_hour = (int) ((dosTime >> 11) & 0x1F);
-    tm.tm_min = (int) ((dosTime >> 5) & 0x3F);
-    tm.tm_sec = (int) (dosTime & 0x1F) * 2;
-    return (int32_t) mktime(&tm);
+    entry->flags = entry->method = 0;
 }
 
 /*
@@ -193,7 +183,81 @@ EnterMember(ZipArchive *archive, ZipEntry *mountEntry, const PendingMember &m)
     entry->crc32 = m.crc32;
     entry->compressedSize = m.compressedSize;
     entry->size = m.size;
-    entry->mtime = DosTimeToSeconds(m.dosDate, m.dosTime);
+    entry->flags = m.flags;
+    entry->method = m.method;
+    entry->mtime = m.mtime;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * HasZip64Extra --
+ *
+ *	Whether a record's extra field holds the block of Zip64 sizes.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static int
+HasZip64Extra(const unsigned char *extra, std::size_t length)
+{
+    std::size_t pos = 0;
+
+    while (length - pos >= 4) {
+	uint32_t tag = Get16(extra + pos);
+	std::size_t size = Get16(extra + pos + 2);
+	if (tag == ZIP64_EXTRA_TAG) {
+	    return 1;
+	}
+	if (length - pos - 4 < size) {
+	    break;
+	}
+	pos += 4 + size;
+    }
+    return 0;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * DecodeName --
+ *
+ *	A record's name in Tcl's string form: decoded from UTF-8 when the
+ *	record says it is UTF-8 (bytes that are not UTF-8 keep a character
+ *	each), else one character per stored byte.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static std::string
+DecodeName(const unsigned char *name, std::size_t length, int utf8,
+	Tcl_Encoding *utf8EncodingPtr)
+{
+    std::string text;
+
+    if (utf8) {
+	if (*utf8EncodingPtr == nullptr) {
+	    *utf8EncodingPtr = Tcl_GetEncoding(nullptr, "utf-8");
+	}
+	if (*utf8EncodingPtr != nullptr) {
+	    Tcl_DString ds;
+	    Tcl_ExternalToUtfDString(*utf8EncodingPtr, (const char *) name,
+		    (int) length, &ds);
+	    text.assign(Tcl_DStringValue(&ds), Tcl_DStringLength(&ds));
+	    Tcl_DStringFree(&ds);
+	    return text;
+	}
+    }
+    for (std::size_t k = 0; k < length; k++) {
+	unsigned char b = name[k];
+	if (b != 0 && b < 0x80) {
+	    text += (char) b;
+	} else {
+	    text += (char) (0xC0 | (b >> 6));
+	    text += (char) (0x80 | (b & 0x3F));
+	}
+    }
+    return text;
 }
 
 /*
@@ -201,77 +265,129 @@ EnterMember(ZipArchive *archive, ZipEntry *mountEntry, const PendingMember &m)
  *
  * ReadCentralDirectory --
  *
- *	Reads and checks the central directory that ends `endOffset` bytes
- *	into the file. Each record must carry its signature and lie wholly
- *	inside the directory; each member's local header and compressed
- *	data must lie before the directory.
+ *	Reads and checks the central directory of cdSize bytes at cdStart.
+ *	Records are read until they fill the directory: each must carry
+ *	its signature and lie wholly inside it, and their number must be
+ *	the end record's 16-bit count, give or take whole wraps of 65,536.
+ *	Local header offsets are counted from archiveStart.
  *
  * Results:
- *	1 with the records in *members, 0 when the directory is malformed,
- *	-1 when the archive cannot be read.
+ *	DIRECTORY_OK with the records in *members, or what is wrong.
+ *
+ * Side effects:
+ *	Reads the channel.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static DirectoryResult
+ReadCentralDirectory(Tcl_Channel chan, Tcl_WideInt cdStart, uint32_t cdSize,
+	uint32_t count, Tcl_WideInt archiveStart,
+	std::vector<PendingMember> *members)
+{
+    std::vector<unsigned char> cd(cdSize);
+    if (Tcl_Seek(chan, cdStart, SEEK_SET) < 0) {
+	return DIRECTORY_READ_ERROR;
+    }
+    if (cdSize > 0 && Tcl_Read(chan, (char *) cd.data(), (int) cdSize)
+	    != (int) cdSize) {
+	return DIRECTORY_READ_ERROR;
+    }
+
+    Tcl_Encoding utf8 = nullptr;
+    DirectoryResult result = DIRECTORY_OK;
+    std::size_t pos = 0;
+    while (pos < cdSize) {
+	const unsigned char *h = cd.data() + pos;
+	if (cdSize - pos < (std::size_t) CENTRAL_HEADER_SIZE
+		|| Get32(h) != CENTRAL_HEADER_SIGNATURE) {
+	    result = DIRECTORY_MALFORMED;
+	    break;
+	}
+	std::size_t nameLen = Get16(h + 28);
+	std::size_t extraLen = Get16(h + 30);
+	std::size_t skip = nameLen + extraLen + Get16(h + 32);
+	if (cdSize - pos - CENTRAL_HEADER_SIZE < skip) {
+	    result = DIRECTORY_MALFORMED;
+	    break;
+	}
+	PendingMember m;
+	m.flags = (uint16_t) Get16(h + 8);
+	m.method = (uint16_t) Get16(h + 10);
+	m.mtime = DosTimeToSeconds(Get16(h + 14), Get16(h + 12));
+	m.crc32 = Get32(h + 16);
+	m.compressedSize = Get32(h + 20);
+	m.size = Get32(h + 24);
+	uint32_t offset = Get32(h + 42);
+	const unsigned char *name = h + CENTRAL_HEADER_SIZE;
+	if ((m.compressedSize == 0xFFFFFFFF || m.size == 0xFFFFFFFF
+		|| offset == 0xFFFFFFFF)
+		&& HasZip64Extra(name + nameLen, extraLen)) {
+	    result = DIRECTORY_ZIP64;
+	    break;
+	}
+	m.localHeaderOffset = archiveStart + offset;
+	m.name = DecodeName(name, nameLen, (m.flags & FLAG_UTF8_NAME) != 0,
+		&utf8);
+	/* The name's last character, not a byte of a longer one. */
+	m.isDirectory = nameLen > 0 && name[nameLen - 1] == '/';
+	if (m.isDirectory) {
+	    m.name.pop_back();
+	}
+	members->push_back(std::move(m));
+	pos += CENTRAL_HEADER_SIZE + skip;
+    }
+    if (utf8 != nullptr) {
+	Tcl_FreeEncoding(utf8);
+    }
+    if (result == DIRECTORY_OK && (members->size() & 0xFFFF) != count) {
+	result = DIRECTORY_MALFORMED;
+    }
+    return result;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * IsZip64Archive --
+ *
+ *	Whether the end record is preceded by the locator of a Zip64 end
+ *	record: the end record's counts and sizes then stand for larger
+ *	ones that it cannot hold.
  *
  *----------------------------------------------------------------------
  */
 
 static int
-ReadCentralDirectory(Tcl_Channel chan, Tcl_WideInt cdStart, uint32_t cdSize,
-	uint32_t count, std::vector<PendingMember> *members)
+IsZip64Archive(Tcl_Channel chan, Tcl_WideInt endOffset)
 {
-    std::vector<unsigned char> cd(cdSize);
-    if (Tcl_Seek(chan, cdStart, SEEK_SET) < 0) {
-	return -1;
-    }
-    if (cdSize > 0 && Tcl_Read(chan, (char *) cd.data(), (int) cdSize)
-	    != (int) cdSize) {
-	return -1;
-    }
+    unsigned char locator[ZIP64_LOCATOR_SIZE];
 
-    std::size_t pos = 0;
-    for (uint32_t i = 0; i < count; i++) {
-	if (cdSize - pos < (std::size_t) CENTRAL_HEADER_SIZE) {
-	    return 0;
-	}
-	const unsigned char *h = cd.data() + pos;
-	if (Get32(h) != CENTRAL_HEADER_SIGNATURE) {
-	    return 0;
-	}
-	std::size_t nameLen = Get16(h + 28);
-	std::size_t skip = nameLen + Get16(h + 30) + Get16(h + 32);
-	if (cdSize - pos - CENTRAL_HEADER_SIZE < skip) {
-	    return 0;
-	}
-	PendingMember m;
-	m.dosTime = (uint16_t) Get16(h + 12);
-	m.dosDate = (uint16_t) Get16(h + 14);
-	m.crc32 = Get32(h + 16);
-	m.compressedSize = Get32(h + 20);
-	m.size = Get32(h + 24);
-	m.localHeaderOffset = Get32(h + 42);
-
-	/* One character per stored byte, in Tcl's string form. */
-	const unsigned char *name = h + CENTRAL_HEADER_SIZE;
-	for (std::size_t k = 0; k < nameLen; k++) {
-	    unsigned char b = name[k];
-	    if (b != 0 && b < 0x80) {
-		m.name += (char) b;
-	    } else {
-		m.name += (char) (0xC0 | (b >> 6));
-		m.name += (char) (0x80 | (b & 0x3F));
-	    }
-	}
-	m.isDirectory = nameLen > 0 && name[nameLen - 1] == '/';
-	if (m.isDirectory) {
-	    m.name.pop_back();
-	} else if ((Tcl_WideInt) m.localHeaderOffset + LOCAL_HEADER_SIZE
-		+ m.compressedSize > cdStart) {
-	    return 0;
-	}
-	members->push_back(std::move(m));
-	pos += CENTRAL_HEADER_SIZE + skip;
-    }
-    return 1;
+    return endOffset >= ZIP64_LOCATOR_SIZE
+	    && Tcl_Seek(chan, endOffset - ZIP64_LOCATOR_SIZE, SEEK_SET) >= 0
+	    && Tcl_Read(chan, (char *) locator, ZIP64_LOCATOR_SIZE)
+		    == ZIP64_LOCATOR_SIZE
+	    && Get32(locator) == ZIP64_LOCATOR_SIGNATURE;
 }
 
+/*
+ *----------------------------------------------------------------------
+ *
+ * ArchiveKeyOf --
+ *
+ *	The key of an archive's path in the mount table: the lookup key of
+ *	the spelling the mount keeps (ArchiveSpelledPath), so every path
+ *	that spelling leads back to finds the mount.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static char *
+ArchiveKeyOf(const char *archive)
+{
+    TclString spelled(ArchiveSpelledPath(archive));
+    return AbsolutePath(spelled.get());
+}
 
 /*
  *----------------------------------------------------------------------
@@ -371,7 +487,7 @@ ZipMount(Tcl_Interp *interp, const char *archive, const char *mountPoint)
 	return TCL_OK;
     }
 
-    TclString archiveKey(AbsolutePath(archive));
+    TclString archiveKey(ArchiveKeyOf(archive));
     if (mountPoint == nullptr) {
 	FsLock lock;
 	for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&zipMountTable, &search);
@@ -414,18 +530,31 @@ ZipMount(Tcl_Interp *interp, const char *archive, const char *mountPoint)
 
     uint32_t count = Get16(end + 8);
     uint32_t cdSize = Get32(end + 12);
-    if ((Tcl_WideInt) cdSize > endOffset || cdSize > (uint32_t) INT_MAX) {
+    uint32_t cdOffset = Get32(end + 16);
+    if (IsZip64Archive(chan, endOffset)) {
+	MountSetMessage(interp, ZIP_ZIP64_MSG);
+	return TCL_ERROR;
+    }
+    if ((Tcl_WideInt) cdSize > endOffset || cdSize > (uint32_t) INT_MAX
+	    || (Tcl_WideInt) cdOffset > endOffset - cdSize) {
 	MountSetMessage(interp, ZIP_BAD_HEADER_MSG);
 	return TCL_ERROR;
     }
     Tcl_WideInt cdStart = endOffset - cdSize;
     std::vector<PendingMember> members;
-    int found = ReadCentralDirectory(chan, cdStart, cdSize, count, &members);
-    if (found < 0) {
+    /* The time zone is looked up once for all the members' times. */
+    PlatformTimeZoneRefresh();
+    switch (ReadCentralDirectory(chan, cdStart, cdSize, count,
+	    cdStart - cdOffset, &members)) {
+    case DIRECTORY_OK:
+	break;
+    case DIRECTORY_READ_ERROR:
 	MountSetReadError(interp);
 	return TCL_ERROR;
-    }
-    if (found == 0) {
+    case DIRECTORY_ZIP64:
+	MountSetMessage(interp, ZIP_ZIP64_MSG);
+	return TCL_ERROR;
+    case DIRECTORY_MALFORMED:
 	MountSetMessage(interp, ZIP_BAD_HEADER_MSG);
 	return TCL_ERROR;
     }

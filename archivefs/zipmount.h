@@ -49,12 +49,15 @@ struct ZipEntry {
 				 * one per child */
     const char *name;		/* last component; mount point: its key */
     ZipArchive *archive;	/* the mount that made or took it over */
-    uint32_t localHeaderOffset;
+    Tcl_WideInt localHeaderOffset;	/* in the file: the archive's start
+				 * plus the offset the record gives */
     uint32_t size;
     uint32_t compressedSize;
     int isDirectory;
-    int32_t mtime;
+    Tcl_WideInt mtime;
     uint32_t crc32;
+    uint16_t flags;		/* general-purpose flags of the record */
+    uint16_t method;		/* compression method of the record */
     ZipEntry *parent;		/* NULL for a mount point's entry */
     Tcl_HashTable *children;	/* full archive-spelled path -> entry;
 				 * NULL until the first child */

@@ -15,6 +15,8 @@
  *	   sizes of N, per channel, against the same for a native file.
  *	5. Unmounting M mounts (own format and ZIP), one after the other in
  *	   the order they were made, at two sizes of M, per mount.
+ *	6. Mounting the same 10,000 members as a ZIP archive, per member,
+ *	   against the own-format mount of 2.
  *
  *	Prints MB/s or microseconds of each and the ratios; for 4 and 5 the
  *	figures of the two sizes show whether the cost per item grows.
@@ -52,6 +54,7 @@ std::string tmpDir;
 Bytes plain;		/* the big member's bytes */
 Bytes raw;		/* the same, raw deflate */
 std::string smallArchive;
+std::string smallZip;
 std::string tinyArchive, tinyZip;
 
 /* The two sizes of the scaling benchmarks. */
@@ -104,6 +107,79 @@ AddMember(Bytes &archive, const std::string &name, std::size_t size,
     archive.insert(archive.end(), stored.begin(), stored.end());
 }
 
+/* Little-endian fields of the ZIP headers. */
+void
+Put(Bytes &out, std::uint32_t value, int n)
+{
+    for (int i = 0; i < n; i++) {
+	out.push_back((unsigned char) (value >> (8 * i)));
+    }
+}
+
+/*
+ * Appends one ZIP member (local header, name, data) and its central
+ * directory header, all stamped 24 December 2012 13:45:58.
+ */
+void
+AddZipMember(Bytes &zip, Bytes &central, const std::string &name,
+	const Bytes &data, const Bytes &stored, bool deflated)
+{
+    const std::uint32_t dosTime = 13u << 11 | 45u << 5 | 29u;
+    const std::uint32_t dosDate = 32u << 9 | 12u << 5 | 24u;
+    const std::uint32_t crc = (std::uint32_t) crc32(0, data.data(),
+	    (uInt) data.size());
+    const std::uint32_t offset = (std::uint32_t) zip.size();
+
+    Put(zip, 0x04034b50, 4);
+    Put(zip, 20, 2);
+    Put(zip, 0, 2);
+    Put(zip, deflated ? 8 : 0, 2);
+    Put(zip, dosTime, 2);
+    Put(zip, dosDate, 2);
+    Put(zip, crc, 4);
+    Put(zip, (std::uint32_t) stored.size(), 4);
+    Put(zip, (std::uint32_t) data.size(), 4);
+    Put(zip, (std::uint32_t) name.size(), 2);
+    Put(zip, 0, 2);
+    zip.insert(zip.end(), name.begin(), name.end());
+    zip.insert(zip.end(), stored.begin(), stored.end());
+
+    Put(central, 0x02014b50, 4);
+    Put(central, 20, 2);
+    Put(central, 20, 2);
+    Put(central, 0, 2);
+    Put(central, deflated ? 8 : 0, 2);
+    Put(central, dosTime, 2);
+    Put(central, dosDate, 2);
+    Put(central, crc, 4);
+    Put(central, (std::uint32_t) stored.size(), 4);
+    Put(central, (std::uint32_t) data.size(), 4);
+    Put(central, (std::uint32_t) name.size(), 2);
+    Put(central, 0, 2);
+    Put(central, 0, 2);
+    Put(central, 0, 2);
+    Put(central, 0, 2);
+    Put(central, 0, 4);
+    Put(central, offset, 4);
+    central.insert(central.end(), name.begin(), name.end());
+}
+
+/* Appends the central directory and the end record. */
+void
+AddZipEnd(Bytes &zip, const Bytes &central, int count)
+{
+    const std::uint32_t cdOffset = (std::uint32_t) zip.size();
+    zip.insert(zip.end(), central.begin(), central.end());
+    Put(zip, 0x06054b50, 4);
+    Put(zip, 0, 2);
+    Put(zip, 0, 2);
+    Put(zip, (std::uint32_t) count, 2);
+    Put(zip, (std::uint32_t) count, 2);
+    Put(zip, (std::uint32_t) central.size(), 4);
+    Put(zip, cdOffset, 4);
+    Put(zip, 0, 2);
+}
+
 void
 AddTrailer(Bytes &archive)
 {
@@ -130,35 +206,10 @@ WriteFile(const std::string &path, const Bytes &bytes)
 Bytes
 TinyZip()
 {
-    auto put16 = [](Bytes &b, unsigned v) {
-	b.push_back((unsigned char) v);
-	b.push_back((unsigned char) (v >> 8));
-    };
-    auto put32 = [&put16](Bytes &b, uint32_t v) {
-	put16(b, v & 0xFFFF);
-	put16(b, v >> 16);
-    };
-    const std::string name = "a.txt";
-    const uint32_t crc = (uint32_t) crc32(0, (const Bytef *) "hi", 2);
-    Bytes z;
-    put32(z, 0x04034b50);
-    put16(z, 10); put16(z, 0); put16(z, 0); put16(z, 0); put16(z, 0x21);
-    put32(z, crc); put32(z, 2); put32(z, 2);
-    put16(z, (unsigned) name.size()); put16(z, 0);
-    z.insert(z.end(), name.begin(), name.end());
-    z.push_back('h');
-    z.push_back('i');
-    std::size_t cdStart = z.size();
-    put32(z, 0x02014b50);
-    put16(z, 20); put16(z, 10); put16(z, 0); put16(z, 0); put16(z, 0);
-    put16(z, 0x21); put32(z, crc); put32(z, 2); put32(z, 2);
-    put16(z, (unsigned) name.size()); put16(z, 0); put16(z, 0); put16(z, 0);
-    put16(z, 0); put32(z, 0); put32(z, 0);
-    z.insert(z.end(), name.begin(), name.end());
-    std::size_t cdSize = z.size() - cdStart;
-    put32(z, 0x06054b50);
-    put16(z, 0); put16(z, 0); put16(z, 1); put16(z, 1);
-    put32(z, (uint32_t) cdSize); put32(z, (uint32_t) cdStart); put16(z, 0);
+    Bytes z, central;
+    const Bytes hi{'h', 'i'};
+    AddZipMember(z, central, "a.txt", hi, hi, false);
+    AddZipEnd(z, central, 1);
     return z;
 }
 
@@ -182,7 +233,7 @@ Setup()
     BenchEval(interp, "archive_mount " + tmpDir + "/big.cpsl /bigbench");
 
     /* Small members: slices of the text, 100 to 3000 bytes. */
-    Bytes small;
+    Bytes small, zip, central;
     std::size_t at = 0;
     for (int i = 0; i < kSmallCount; i++) {
 	std::size_t len = 100 + (std::size_t) (i * 7919) % 2900;
@@ -190,14 +241,18 @@ Setup()
 	at = (at + len) % (unit.size() - 4096);
 	std::string name = "d" + std::to_string(i % 100) + "/f" + std::to_string(i) + ".tcl";
 	bool deflated = i % 2 == 1;
-	AddMember(small, name, data.size(),
-		deflated ? Deflate(data.data(), data.size()) : data, deflated);
+	Bytes stored = deflated ? Deflate(data.data(), data.size()) : data;
+	AddMember(small, name, data.size(), stored, deflated);
+	AddZipMember(zip, central, name, data, stored, deflated);
 	std::filesystem::create_directories(tmpDir + "/native/d" + std::to_string(i % 100));
 	WriteFile(tmpDir + "/native/" + name, data);
     }
     AddTrailer(small);
     smallArchive = tmpDir + "/small.cpsl";
     WriteFile(smallArchive, small);
+    AddZipEnd(zip, central, kSmallCount);
+    smallZip = tmpDir + "/small.zip";
+    WriteFile(smallZip, zip);
     BenchEval(interp, "archive_mount " + smallArchive + " /smallbench");
 
     Bytes tiny;
@@ -216,6 +271,7 @@ Setup()
 
 double bestOurs, bestReference;		/* MB/s */
 double mountMicros = 1e30;		/* per member */
+double zipMountMicros = 1e30;		/* per member */
 double readOursMicros = 1e30, readNativeMicros = 1e30;	/* per member */
 
 void
@@ -269,6 +325,18 @@ BM_MountSmall(benchmark::State &state)
 	double s = BenchSeconds(start);
 	mountMicros = std::min(mountMicros, s * 1e6 / kSmallCount);
 	BenchEval(interp, "archive_unmount /mountbench");
+    }
+}
+
+void
+BM_ZipMountSmall(benchmark::State &state)
+{
+    for (auto _ : state) {
+	auto start = std::chrono::steady_clock::now();
+	BenchEval(interp, "zipfs_mount " + smallZip + " /zipmountbench");
+	double s = BenchSeconds(start);
+	zipMountMicros = std::min(zipMountMicros, s * 1e6 / kSmallCount);
+	BenchEval(interp, "zipfs_unmount /zipmountbench");
     }
 }
 
@@ -376,6 +444,7 @@ BENCHMARK(BM_UnmountZips)->Arg(kScaleSmall)->Arg(kScaleLarge)
 BENCHMARK(BM_TclZlibInflate)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_MemberChannelRead)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_MountSmall)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ZipMountSmall)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ReadSmallNative)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReadSmallMembers)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -412,6 +481,11 @@ main(int argc, char **argv)
 		    "(growth %.2f)\n", what, small->second, kScaleSmall,
 		    large->second, kScaleLarge, large->second / small->second);
 	}
+    }
+    if (zipMountMicros < 1e30 && mountMicros < 1e30) {
+	std::printf("the same 10,000 members as a ZIP archive: mount %.2f us per "
+		"member, own-format mount %.2f us, ratio %.3f\n", zipMountMicros,
+		mountMicros, mountMicros / zipMountMicros);
     }
     std::error_code ec;
     std::filesystem::remove_all(tmpDir, ec);

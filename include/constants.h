@@ -506,6 +506,18 @@ inline constexpr char ZIP_NOTHING_MOUNTED_MSG[] = " is not mounted";
 inline constexpr char ZIP_NOT_DIRECTORY_MSG[] = "not a directory";
 inline constexpr char ZIP_OPEN_LOOP_MSG[] =
 	"the zip archive is hidden by a member of its own mount";
+inline constexpr char ZIP_ZIP64_MSG[] =
+	"Zip64 archives are not supported";
+/* Reasons a member does not open (after "couldn't open "path": "). */
+inline constexpr char ZIP_ENCIPHERED_MSG[] =
+	"the member is enciphered, which is not supported";
+inline constexpr char ZIP_METHOD_HEAD[] = "compression method ";
+inline constexpr char ZIP_METHOD_TAIL[] = " is not supported";
+/* A member whose bytes read from start to end do not have its CRC-32
+ * (the what and the reason of MEMBER_READ_ERROR_FORMAT). */
+inline constexpr char ZIP_CRC_MISMATCH_MSG[] = "CRC-32 mismatch";
+inline constexpr char ZIP_WHY_CRC_MISMATCH[] =
+	"the bytes read do not have the CRC-32 the archive records";
 
 /* ---- tar, ZIP and gzip writers of the archive tools ------------------- */
 

@@ -39,11 +39,20 @@ int		PlatformHandleIsRegularFile(ClientData handle);
 /* 1 when two handles are open on the same file, 0 when not, -1 on error. */
 int		PlatformHandlesSameFile(ClientData a, ClientData b);
 
-/* ---- Local time ------------------------------------------------------ */
+/* ---- Local time (the DOS dates of ZIP archives) ---------------------- */
 
-/* The broken-down local time of t, safe in any thread (no shared buffer). */
-#include <ctime>
-void		PlatformLocalTime(time_t t, struct tm *out);
+struct tm;
+
+/*
+ * Looks the time zone up again (TZ, or the system's zone), once before a
+ * batch of PlatformLocalTime calls, which use what it found.
+ */
+void		PlatformTimeZoneRefresh(void);
+/*
+ * Breaks seconds since the epoch down into local time (safe in any
+ * thread). Returns 0, or -1 with errno set when it cannot be converted.
+ */
+int		PlatformLocalTime(Tcl_WideInt seconds, struct tm *tmPtr);
 
 /* ---- Start-up: command lines, executable, fatal reports --------------- */
 

@@ -257,19 +257,3 @@ PlatformHandlesSameFile(ClientData a, ClientData b)
     }
     return (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) ? 1 : 0;
 }
-
-/*
- *----------------------------------------------------------------------
- *
- * PlatformLocalTime --
- *
- *	localtime_r: the broken-down local time of t into *out.
- *
- *----------------------------------------------------------------------
- */
-
-void
-PlatformLocalTime(time_t t, struct tm *out)
-{
-    localtime_r(&t, out);
-}

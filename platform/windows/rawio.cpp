@@ -335,19 +335,3 @@ PlatformHandlesSameFile(ClientData a, ClientData b)
 	    && ia.nFileIndexHigh == ib.nFileIndexHigh
 	    && ia.nFileIndexLow == ib.nFileIndexLow) ? 1 : 0;
 }
-
-/*
- *----------------------------------------------------------------------
- *
- * PlatformLocalTime --
- *
- *	localtime_s: the broken-down local time of t into *out.
- *
- *----------------------------------------------------------------------
- */
-
-void
-PlatformLocalTime(time_t t, struct tm *out)
-{
-    localtime_s(out, &t);
-}

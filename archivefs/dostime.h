@@ -1,0 +1,36 @@
+/*
+ * dostime.h --
+ *
+ *	DOS dates and times, the modification times that ZIP headers hold:
+ *	local time, two-second steps, 1980 to 2107. The ZIP mount turns a
+ *	member's date and time into seconds since the epoch; zip_add turns
+ *	seconds into a date and time.
+ *
+ *	Both convert with the time zone as the platform last looked it up
+ *	(PlatformTimeZoneRefresh, once before a batch of conversions), so
+ *	converting costs no look-up of the zone per member and is safe in
+ *	any thread.
+ */
+
+#ifndef CAPSULE_ARCHIVEFS_DOSTIME_H
+#define CAPSULE_ARCHIVEFS_DOSTIME_H
+
+#include <cstdint>
+#include <tcl.h>
+
+/*
+ * Seconds since the epoch of a DOS date and time taken as local time, with
+ * the daylight-saving time in force on that day. Fields out of their range
+ * (month 13, minute 63, ...) carry over as mktime carries them.
+ */
+Tcl_WideInt	DosTimeToSeconds(uint32_t dosDate, uint32_t dosTime);
+
+/*
+ * The DOS time (low half) and date (high half) of seconds since the epoch,
+ * in local time, odd seconds rounded down. Times before 1980 or that the
+ * platform cannot convert give 1 January 1980 00:00:00; times after 2107
+ * give 31 December 2107 23:59:58.
+ */
+uint32_t	DosTimeFromSeconds(Tcl_WideInt seconds);
+
+#endif /* CAPSULE_ARCHIVEFS_DOSTIME_H */
