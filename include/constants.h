@@ -228,6 +228,9 @@ inline constexpr char TOOLS_PENDING_TAIL[] =
 	"\" still holds output after a flush (non-blocking?)";
 inline constexpr char TOOLS_POSITION_MOVED_TAIL[] =
 	"\" is not at the end of what was written (opened for appending?)";
+inline constexpr char TOOLS_APPENDING_TAIL[] =
+	"\" was opened for appending: members are written at the channel's "
+	"position";
 inline constexpr char TOOLS_NAME_TOO_LONG_HEAD[] = "member name \"";
 inline constexpr char TOOLS_NAME_TOO_LONG_TAIL[] = "\" is longer than 128 bytes";
 inline constexpr char TOOLS_TOO_LARGE_MSG[] =
@@ -238,7 +241,9 @@ inline constexpr char TOOLS_DEFLATE_UNKNOWN[] = "unknown compression error";
 /* archive_encipher: usage and messages (head + path + tail). */
 inline constexpr char TOOLS_ENCIPHER_USAGE[] = "archive key label";
 inline constexpr char TOOLS_ARCHIVE_HEAD[] = "archive \"";
-inline constexpr char TOOLS_ENCIPHER_OPEN_TAIL[] = "\" cannot be opened: ";
+/* Every failed open of a file the tools read or write whole: head + path
+ * + this + the reason. */
+inline constexpr char TOOLS_OPEN_FAILED_TAIL[] = "\" cannot be opened: ";
 inline constexpr char TOOLS_ENCIPHER_NO_TRAILER_TAIL[] =
 	"\" does not end with an archive trailer";
 inline constexpr char TOOLS_ENCIPHER_DIRECTORY_TAIL[] =
@@ -541,6 +546,12 @@ inline constexpr char TAR_LINK_TOO_LONG_TAIL[] =
 	"\" is a link whose target is longer than 100 bytes";
 inline constexpr char TAR_FIELD_TOO_SMALL_MSG[] =
 	"value does not fit its tar header field: ";
+inline constexpr char TAR_MTIME_HEAD[] = "modification time ";
+inline constexpr char TAR_MTIME_TAIL[] =
+	" does not fit a tar header (0 to 68719476735)";
+inline constexpr char TAR_SIZE_CHANGED_TAIL[] =
+	"\" changed size while it was read: the header already written on a "
+	"channel that cannot seek gives the wrong size";
 inline constexpr char TAR_TYPE_HEAD[] = "file \"";
 inline constexpr char TAR_TYPE_TAIL[] = "\" is of a type tar members cannot hold";
 
@@ -558,11 +569,11 @@ inline constexpr int GZIP_CHUNK_SIZE = 32768;
 inline constexpr char GZIP_USAGE[] =
 	"?-deletesource boolean? ?-level n? input ?output?";
 inline constexpr char GUNZIP_USAGE[] = "?-deletesource boolean? input ?output?";
-inline constexpr char GZIP_INPUT_HEAD[] = "cannot open input \"";
-inline constexpr char GZIP_OUTPUT_HEAD[] = "cannot open output \"";
-inline constexpr char GZIP_SAME_FILE_TAIL[] = "\": it is the input file";
-inline constexpr char GZIP_NOT_NATIVE_TAIL[] =
-	"\": the gzip file interface reaches only native files";
+inline constexpr char GZIP_INPUT_HEAD[] = "input \"";
+inline constexpr char GZIP_OUTPUT_HEAD[] = "output \"";
+inline constexpr char GZIP_SAME_FILE_MSG[] = "it is the input file";
+inline constexpr char GZIP_NOT_NATIVE_MSG[] =
+	"the gzip file interface reaches only native files";
 inline constexpr char GZIP_WRITE_ERROR_HEAD[] = "error compressing to \"";
 inline constexpr char GZIP_READ_ERROR_HEAD[] = "error decompressing \"";
 inline constexpr char GZIP_CLOSE_ERROR_HEAD[] = "error closing gzip file \"";

@@ -38,6 +38,12 @@ Tcl_WideInt	PlatformHandleFileSize(ClientData handle);
 int		PlatformHandleIsRegularFile(ClientData handle);
 /* 1 when two handles are open on the same file, 0 when not, -1 on error. */
 int		PlatformHandlesSameFile(ClientData a, ClientData b);
+/*
+ * 1 when every write through the handle goes to the end of the file,
+ * whatever its position (and positioned writes too), 0 when not, -1 on
+ * error.
+ */
+int		PlatformHandleAppends(ClientData handle);
 
 /* ---- Local time (the DOS dates of ZIP archives) ---------------------- */
 

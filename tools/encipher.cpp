@@ -163,9 +163,7 @@ ArchiveEncipherObjCmd(ClientData, Tcl_Interp *interp, int objc,
     ToolsChannelGuard file;
     file.chan = Tcl_FSOpenFileChannel(nullptr, path, "r+", 0);
     if (file.chan == nullptr) {
-	const char *message = Tcl_PosixError(interp);
-	Tcl_AppendResult(interp, TOOLS_ARCHIVE_HEAD, Tcl_GetString(path),
-		TOOLS_ENCIPHER_OPEN_TAIL, message, (char *) nullptr);
+	ToolsOpenFailure(interp, TOOLS_ARCHIVE_HEAD, path, nullptr);
 	return TCL_ERROR;
     }
     ClientData handle = nullptr;

@@ -170,15 +170,15 @@ GzipCheckPaths(Tcl_Interp *interp, GzipArgs *args, int compress)
 		&& Tcl_FSStat(args->output, &outStat) == 0
 		&& inStat.st_ino != 0 && inStat.st_ino == outStat.st_ino
 		&& inStat.st_dev == outStat.st_dev)) {
-	Tcl_AppendResult(interp, GZIP_OUTPUT_HEAD, Tcl_GetString(args->output),
-		GZIP_SAME_FILE_TAIL, (char *) nullptr);
+	ToolsOpenFailure(interp, GZIP_OUTPUT_HEAD, args->output,
+		GZIP_SAME_FILE_MSG);
 	return TCL_ERROR;
     }
     /* The gzip side: the output of gzip_file, the input of gunzip_file. */
     Tcl_Obj *gzPath = compress ? args->output : args->input;
     if (Tcl_FSGetNativePath(gzPath) == nullptr) {
-	Tcl_AppendResult(interp, compress ? GZIP_OUTPUT_HEAD : GZIP_INPUT_HEAD,
-		Tcl_GetString(gzPath), GZIP_NOT_NATIVE_TAIL, (char *) nullptr);
+	ToolsOpenFailure(interp, compress ? GZIP_OUTPUT_HEAD : GZIP_INPUT_HEAD,
+		gzPath, GZIP_NOT_NATIVE_MSG);
 	return TCL_ERROR;
     }
     return TCL_OK;
@@ -278,7 +278,7 @@ GzipFileObjCmd(ClientData, Tcl_Interp *interp, int objc,
     ToolsChannelGuard in;
     in.chan = Tcl_FSOpenFileChannel(interp, args.input, "r", 0);
     if (in.chan == nullptr) {
-	ToolsPosixError(interp, GZIP_INPUT_HEAD, args.input);
+	ToolsOpenFailure(interp, GZIP_INPUT_HEAD, args.input, nullptr);
 	return TCL_ERROR;
     }
     if (Tcl_SetChannelOption(interp, in.chan, "-translation", "binary")
@@ -294,7 +294,7 @@ GzipFileObjCmd(ClientData, Tcl_Interp *interp, int objc,
     GzipFile out;
     out.gz = GzipOpen(args.output, mode);
     if (out.gz == nullptr) {
-	ToolsPosixError(interp, GZIP_OUTPUT_HEAD, args.output);
+	ToolsOpenFailure(interp, GZIP_OUTPUT_HEAD, args.output, nullptr);
 	return TCL_ERROR;
     }
 
@@ -361,13 +361,13 @@ GunzipFileObjCmd(ClientData, Tcl_Interp *interp, int objc,
     GzipFile in;
     in.gz = GzipOpen(args.input, "rb");
     if (in.gz == nullptr) {
-	ToolsPosixError(interp, GZIP_INPUT_HEAD, args.input);
+	ToolsOpenFailure(interp, GZIP_INPUT_HEAD, args.input, nullptr);
 	return TCL_ERROR;
     }
     ToolsChannelGuard out;
     out.chan = Tcl_FSOpenFileChannel(interp, args.output, "w", 0644);
     if (out.chan == nullptr) {
-	ToolsPosixError(interp, GZIP_OUTPUT_HEAD, args.output);
+	ToolsOpenFailure(interp, GZIP_OUTPUT_HEAD, args.output, nullptr);
 	return TCL_ERROR;
     }
     if (Tcl_SetChannelOption(interp, out.chan, "-translation", "binary")

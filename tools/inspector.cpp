@@ -8,8 +8,6 @@
  *	every field is read from a bounded, NUL-terminated copy.
  */
 
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -37,13 +35,13 @@ struct InspectResult {
  *
  * TrailerVersion --
  *
- *	The trailer's version as a decimal number: the text from offset 4
- *	on, leading blanks and a sign allowed, running on into the
- *	directory offset while digits follow, but never past the trailer's
- *	last byte.
+ *	The trailer's version, the two characters of its field read as a
+ *	decimal number (leading blanks and a sign allowed, as atoi reads
+ *	them); nothing beyond them, in particular not the directory offset
+ *	that follows.
  *
  * Results:
- *	The number, clamped to the range of an int.
+ *	The number: 2 for "02", 0 when the field holds no digits.
  *
  * Side effects:
  *	None.
@@ -54,19 +52,11 @@ struct InspectResult {
 static int
 TrailerVersion(const ArchiveTrailer &trailer)
 {
-    char copy[ARCHIVE_TRAILER_SIZE - offsetof(ArchiveTrailer, version) + 1];
+    char copy[sizeof(trailer.version) + 1];
 
-    std::memcpy(copy, trailer.version, sizeof(copy) - 1);
-    copy[sizeof(copy) - 1] = '\0';
-    errno = 0;
-    long value = std::strtol(copy, nullptr, 10);
-    if (value > INT_MAX) {
-	return INT_MAX;
-    }
-    if (value < INT_MIN) {
-	return INT_MIN;
-    }
-    return (int) value;
+    std::memcpy(copy, trailer.version, sizeof(trailer.version));
+    copy[sizeof(trailer.version)] = '\0';
+    return std::atoi(copy);
 }
 
 /*

@@ -7,10 +7,13 @@
  *	writes the end-of-archive blocks itself.
  *
  *	The member's file is opened before anything is written, so a file
- *	that cannot be read leaves the archive as it was. A failed read or
- *	write fails the command, and a file that yields another number of
- *	bytes than its stat size gets its header's size field rewritten
- *	with the number actually copied.
+ *	that cannot be read leaves the archive as it was; every refusal
+ *	comes before the first byte. A failed read or write fails the
+ *	command, and a file that yields another number of bytes than its
+ *	stat size gets its header's size field rewritten with the number
+ *	actually copied. A tar stream needs no seeking otherwise, so the
+ *	channel may be a pipe; there a file whose size changed while it was
+ *	read fails the command instead.
  */
 
 #include <cstdint>
@@ -63,6 +66,8 @@ constexpr std::size_t TAR_BLOCK = 512;
 constexpr std::size_t TAR_NAME_FIELD = sizeof(TarHeader::name);
 constexpr std::size_t TAR_PREFIX_FIELD = sizeof(TarHeader::prefix);
 constexpr std::size_t TAR_NAME_MAX = 255;
+/* The largest time the 12-byte field holds: twelve octal digits. */
+constexpr Tcl_WideInt TAR_MTIME_MAX = 0777777777777LL;
 
 /* The keywords of tar_add, in their fixed order. */
 const ToolsOption tarOptions[] = {
@@ -311,8 +316,8 @@ TarAddObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     ToolsMember member;
 
-    if (ToolsMemberPrologue(interp, objc, objv, tarOptions, ~0u, 1, &member)
-	    != TCL_OK) {
+    if (ToolsMemberPrologue(interp, objc, objv, tarOptions, ~0u,
+	    TOOLS_STRIP_NAME | TOOLS_STREAM_OK, &member) != TCL_OK) {
 	return TCL_ERROR;
     }
     if (member.name.size() > TAR_NAME_MAX) {
@@ -356,6 +361,13 @@ TarAddObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     if (opt[TAR_OPT_MTIME] != nullptr) {
 	Tcl_GetWideIntFromObj(nullptr, opt[TAR_OPT_MTIME], &mtime);
     }
+    /* Another time than the one asked for would be written otherwise. */
+    if (mtime < 0 || mtime > TAR_MTIME_MAX) {
+	std::string text = TAR_MTIME_HEAD + std::to_string((long long) mtime)
+		+ TAR_MTIME_TAIL;
+	Tcl_SetObjResult(interp, Tcl_NewStringObj(text.c_str(), -1));
+	return TCL_ERROR;
+    }
 
     TarHeader hdr;
     std::memset(&hdr, 0, sizeof(hdr));
@@ -376,7 +388,7 @@ TarAddObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	    || TarOctalField(interp, hdr.gid, (std::uint32_t) gid,
 		sizeof(hdr.gid)) != TCL_OK
 	    || TarOctalField(interp, hdr.size, 0, sizeof(hdr.size)) != TCL_OK
-	    || TarOctalField(interp, hdr.mtime, (std::uint32_t) mtime,
+	    || TarOctalField(interp, hdr.mtime, (std::uint64_t) mtime,
 		sizeof(hdr.mtime)) != TCL_OK) {
 	return TCL_ERROR;
     }
@@ -448,13 +460,6 @@ TarAddObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	ToolsPosixError(interp, TOOLS_WRITE_ERROR_HEAD, objv[2]);
 	return TCL_ERROR;
     }
-    /* A channel opened for appending moves every write to the end. */
-    if (Tcl_Tell(member.archive) != member.position + (Tcl_WideInt) TAR_BLOCK) {
-	Tcl_AppendResult(interp, TOOLS_CHANNEL_HEAD,
-		Tcl_GetChannelName(member.archive), TOOLS_POSITION_MOVED_TAIL,
-		(char *) nullptr);
-	return TCL_ERROR;
-    }
     if (type != S_IFREG) {
 	Tcl_ResetResult(interp);
 	return TCL_OK;
@@ -471,6 +476,11 @@ TarAddObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
      * gets the size of what was really copied, or the members after it
      * would be read from the wrong place.
      */
+    if (count != statSize && member.position < 0) {
+	Tcl_AppendResult(interp, TAR_TYPE_HEAD, Tcl_GetString(member.file),
+		TAR_SIZE_CHANGED_TAIL, (char *) nullptr);
+	return TCL_ERROR;
+    }
     if (count != statSize) {
 	ClientData handle = nullptr;
 	if (TarOctalField(interp, hdr.size, (std::uint64_t) count,

@@ -260,17 +260,49 @@ ToolsPosixError(Tcl_Interp *interp, const char *head, Tcl_Obj *what)
 /*
  *----------------------------------------------------------------------
  *
+ * ToolsOpenFailure --
+ *
+ *	Leaves the message of a file that cannot be opened, in the one form
+ *	the tools use for it: head<path>" cannot be opened: <reason>.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Sets the interpreter's result (and, for a POSIX reason, its error
+ *	code).
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+ToolsOpenFailure(Tcl_Interp *interp, const char *head, Tcl_Obj *path,
+	const char *reason)
+{
+    if (reason == nullptr) {
+	reason = Tcl_PosixError(interp);
+    }
+    Tcl_ResetResult(interp);
+    Tcl_AppendResult(interp, head, Tcl_GetString(path), TOOLS_OPEN_FAILED_TAIL,
+	    reason, (char *) nullptr);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * ToolsPrepareArchiveChannel --
  *
  *	Checks that a channel can take raw writes (open for writing, an
- *	operating-system handle, no stacked transformation that raw writes
- *	would bypass, seekable), flushes Tcl's pending output and moves the
- *	handle to Tcl's view of the position (dropping any read-ahead), so
- *	that raw writes land where the script expects them.
+ *	operating-system handle that does not put every write at the end,
+ *	no stacked transformation that raw writes would bypass, seekable
+ *	unless streamOk), flushes Tcl's pending output and moves the handle
+ *	to Tcl's view of the position (dropping any read-ahead), so that
+ *	raw writes land where the script expects them. Every refusal comes
+ *	before anything is written.
  *
  * Results:
- *	TCL_OK with the position in *positionPtr, or TCL_ERROR with a
- *	message.
+ *	TCL_OK with the position in *positionPtr (-1 for a stream), or
+ *	TCL_ERROR with a message.
  *
  * Side effects:
  *	Flushes and seeks the channel.
@@ -280,7 +312,7 @@ ToolsPosixError(Tcl_Interp *interp, const char *head, Tcl_Obj *what)
 
 int
 ToolsPrepareArchiveChannel(Tcl_Interp *interp, Tcl_Channel chan,
-	Tcl_WideInt *positionPtr)
+	int streamOk, Tcl_WideInt *positionPtr)
 {
     const char *name = Tcl_GetChannelName(chan);
     ClientData handle = nullptr;
@@ -303,6 +335,12 @@ ToolsPrepareArchiveChannel(Tcl_Interp *interp, Tcl_Channel chan,
 		TOOLS_NOT_NATIVE_TAIL, (char *) nullptr);
 	return TCL_ERROR;
     }
+    /* Headers rewritten in place would land at the end instead. */
+    if (PlatformHandleAppends(handle) == 1) {
+	Tcl_AppendResult(interp, TOOLS_CHANNEL_HEAD, name,
+		TOOLS_APPENDING_TAIL, (char *) nullptr);
+	return TCL_ERROR;
+    }
     if (Tcl_Flush(chan) != TCL_OK) {
 	Tcl_Obj *nameObj = Tcl_NewStringObj(name, -1);
 	ObjRef hold(nameObj);
@@ -316,6 +354,11 @@ ToolsPrepareArchiveChannel(Tcl_Interp *interp, Tcl_Channel chan,
 	return TCL_ERROR;
     }
     Tcl_WideInt position = Tcl_Tell(chan);
+    if (position < 0 && streamOk) {
+	/* A pipe or a terminal: written in order, never rewritten. */
+	*positionPtr = -1;
+	return TCL_OK;
+    }
     if (position < 0 || Tcl_Seek(chan, position, SEEK_SET) != position) {
 	Tcl_AppendResult(interp, TOOLS_CHANNEL_HEAD, name,
 		TOOLS_NOT_SEEKABLE_TAIL, (char *) nullptr);
@@ -535,7 +578,7 @@ ToolsStripMemberName(const char *name, std::size_t length)
 
 int
 ToolsMemberPrologue(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
-	const ToolsOption *table, unsigned readMask, int stripName,
+	const ToolsOption *table, unsigned readMask, int flags,
 	ToolsMember *member)
 {
     if (objc < 4) {
@@ -548,7 +591,7 @@ ToolsMemberPrologue(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
 	return TCL_ERROR;
     }
     if (ToolsPrepareArchiveChannel(interp, member->archive,
-	    &member->position) != TCL_OK) {
+	    (flags & TOOLS_STREAM_OK) != 0, &member->position) != TCL_OK) {
 	return TCL_ERROR;
     }
     member->file = objv[3];
@@ -586,7 +629,8 @@ ToolsMemberPrologue(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
     if (name == nullptr || length == 0) {
 	name = Tcl_GetStringFromObj(member->file, &length);
     }
-    member->name = stripName ? ToolsStripMemberName(name, (std::size_t) length)
+    member->name = (flags & TOOLS_STRIP_NAME)
+	    ? ToolsStripMemberName(name, (std::size_t) length)
 	    : std::string(name, (std::size_t) length);
     return TCL_OK;
 }

@@ -101,12 +101,14 @@ int	ToolsChannelHandle(Tcl_Channel chan, int direction,
 
 /*
  * Readies a channel for raw writes: it must be open for writing, have an
- * operating-system handle, carry no stacked transformation and be
- * seekable. Pending output is flushed and the handle's position set to
- * Tcl's view of it. *positionPtr receives that position.
+ * operating-system handle that does not force every write to the end,
+ * carry no stacked transformation and be seekable (or, with streamOk,
+ * need not be). Pending output is flushed and the handle's position set
+ * to Tcl's view of it. *positionPtr receives that position, -1 for a
+ * channel that cannot seek.
  */
 int	ToolsPrepareArchiveChannel(Tcl_Interp *interp, Tcl_Channel chan,
-	    Tcl_WideInt *positionPtr);
+	    int streamOk, Tcl_WideInt *positionPtr);
 
 /* ---- Option lists -------------------------------------------------- */
 
@@ -175,7 +177,8 @@ int	ToolsReadOptions(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
 struct ToolsMember {
     Tcl_Obj *arrayArg;		/* first argument: the directory array */
     Tcl_Channel archive;	/* the archive being written */
-    Tcl_WideInt position;	/* its position after the flush */
+    Tcl_WideInt position;	/* its position after the flush; -1 when
+				 * it cannot seek (TOOLS_STREAM_OK) */
     Tcl_Obj *file;		/* the member's file */
     Tcl_StatBuf stat;
     int throughTcl;		/* read the file through Tcl's channels */
@@ -183,14 +186,20 @@ struct ToolsMember {
     std::string name;		/* the final member name (UTF-8) */
 };
 
+/* Flags of the prologue. */
+enum {
+    TOOLS_STRIP_NAME = 1,	/* drop a drive prefix and one leading slash */
+    TOOLS_STREAM_OK = 2		/* the archive channel need not seek */
+};
+
 /*
  * The prologue: usage, archive channel (readied for raw writes), stat of
  * the file, own-filesystem test, option list, member name (drive prefix
- * and one leading slash dropped when stripName is set).
+ * and one leading slash dropped with TOOLS_STRIP_NAME).
  */
 int	ToolsMemberPrologue(Tcl_Interp *interp, int objc,
 	    Tcl_Obj *const objv[], const ToolsOption *table,
-	    unsigned readMask, int stripName, ToolsMember *member);
+	    unsigned readMask, int flags, ToolsMember *member);
 
 /* Drops "X:" before a slash or backslash, then one leading slash. */
 std::string	ToolsStripMemberName(const char *name, std::size_t length);
@@ -205,6 +214,13 @@ int	ToolsOpenMemberFile(Tcl_Interp *interp, ToolsMember *member,
 
 /* Leaves "head<file>": <POSIX message of the current error number>. */
 void	ToolsPosixError(Tcl_Interp *interp, const char *head, Tcl_Obj *what);
+/*
+ * Leaves the message of a file that cannot be opened: head<path>" cannot
+ * be opened: <reason>, the reason that of the current error number when
+ * reason is NULL.
+ */
+void	ToolsOpenFailure(Tcl_Interp *interp, const char *head, Tcl_Obj *path,
+	    const char *reason);
 
 /*
  * Appends a value to an element of the directory array named after

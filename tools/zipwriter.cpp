@@ -4,8 +4,10 @@
  *	zip_add: appends one member to a ZIP file that a script writes on an
  *	open channel: a local file header, the member name and the file's
  *	data as raw deflate. The header goes out first with the CRC-32 and
- *	the sizes unknown and is rewritten in place once the data is out,
- *	so memory stays bounded by two buffers. The member's central
+ *	the compressed size unknown (the size is the file's stat size) and
+ *	is rewritten in place once the data is out, so memory stays bounded
+ *	by two buffers. Everything that refuses a member does so before
+ *	the first byte is written. The member's central
  *	directory header and name are appended to the directory array and
  *	its count raised; the script writes the central directory and the
  *	end record itself.
@@ -17,10 +19,10 @@
 
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <vector>
 #include <zlib.h>
 
+#include "archivefs/dostime.h"
 #include "constants.h"
 #include "platform/platform.h"
 #include "tools/tools.h"
@@ -62,42 +64,6 @@ PutLittleEndian(unsigned char *dst, std::uint32_t value, int n)
     for (int i = 0; i < n; i++) {
 	dst[i] = (unsigned char) (value >> (8 * i));
     }
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * ZipDosTime --
- *
- *	The DOS time (low half) and date (high half) of a time in seconds
- *	since 1970, in local time. Times the C library cannot convert and
- *	times before 1980 become 1 January 1980, 00:00:00; times after 2107
- *	become 31 December 2107, 23:59:58 (the range of the DOS date).
- *
- *----------------------------------------------------------------------
- */
-
-static std::uint32_t
-ZipDosTime(Tcl_WideInt seconds)
-{
-    std::time_t t = (std::time_t) seconds;
-    const std::tm *tm = nullptr;
-
-    if ((Tcl_WideInt) t == seconds) {
-	tm = std::localtime(&t);
-    }
-    if (tm == nullptr || tm->tm_year < 80) {
-	return (std::uint32_t) ((0u << 9 | 1u << 5 | 1u) << 16);
-    }
-    if (tm->tm_year > 207) {
-	return (std::uint32_t) ((127u << 9 | 12u << 5 | 31u) << 16
-		| (23u << 11 | 59u << 5 | 29u));
-    }
-    std::uint32_t time = (std::uint32_t) (tm->tm_hour << 11 | tm->tm_min << 5
-	    | tm->tm_sec / 2);
-    std::uint32_t date = (std::uint32_t) ((tm->tm_year - 80) << 9
-	    | (tm->tm_mon + 1) << 5 | tm->tm_mday);
-    return date << 16 | time;
 }
 
 /*
@@ -263,7 +229,8 @@ ZipAddObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	Tcl_SetObjResult(interp, Tcl_NewStringObj(ZIP_NAME_TOO_LONG_MSG, -1));
 	return TCL_ERROR;
     }
-    if (member.position > ZIP_FIELD_MAX) {
+    if (member.position > ZIP_FIELD_MAX
+	    || (Tcl_WideInt) member.stat.st_size > ZIP_FIELD_MAX) {
 	Tcl_SetObjResult(interp, Tcl_NewStringObj(ZIP_TOO_LARGE_MSG, -1));
 	return TCL_ERROR;
     }
@@ -273,7 +240,8 @@ ZipAddObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	    flags = ZIP_FLAG_UTF8;
 	}
     }
-    const std::uint32_t dosTime = ZipDosTime(mtime);
+    PlatformTimeZoneRefresh();
+    const std::uint32_t dosTime = DosTimeFromSeconds(mtime);
     const std::uint32_t nameLength = (std::uint32_t) name.size();
 
     /* Opened before the header is written: a failure writes nothing. */
@@ -289,20 +257,12 @@ ZipAddObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     PutLittleEndian(lh + 6, flags, 2);
     PutLittleEndian(lh + 8, ZIP_METHOD_DEFLATE, 2);
     PutLittleEndian(lh + 10, dosTime, 4);
+    PutLittleEndian(lh + 22, (std::uint32_t) member.stat.st_size, 4);
     PutLittleEndian(lh + 26, nameLength, 2);
     std::memcpy(lh + ZIP_LOCAL_SIZE, name.data(), name.size());
 
     if (RawChannelWrite(member.archive, local.data(), local.size()) < 0) {
 	ToolsPosixError(interp, TOOLS_WRITE_ERROR_HEAD, objv[2]);
-	return TCL_ERROR;
-    }
-    /* The header is rewritten where it was meant to land; a channel
-     * opened for appending put it elsewhere. */
-    const Tcl_WideInt dataStart = member.position + (Tcl_WideInt) local.size();
-    if (Tcl_Tell(member.archive) != dataStart) {
-	Tcl_AppendResult(interp, TOOLS_CHANNEL_HEAD,
-		Tcl_GetChannelName(member.archive), TOOLS_POSITION_MOVED_TAIL,
-		(char *) nullptr);
 	return TCL_ERROR;
     }
 
@@ -316,6 +276,8 @@ ZipAddObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	return TCL_ERROR;
     }
 
+    /* The size too, should the file have yielded other than its stat
+     * size: the headers say what the data holds. */
     PutLittleEndian(lh + 14, counts.crc, 4);
     PutLittleEndian(lh + 18, (std::uint32_t) counts.written, 4);
     PutLittleEndian(lh + 22, (std::uint32_t) counts.read, 4);

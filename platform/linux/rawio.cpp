@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -256,4 +257,32 @@ PlatformHandlesSameFile(ClientData a, ClientData b)
 	return -1;
     }
     return (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) ? 1 : 0;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PlatformHandleAppends --
+ *
+ *	Whether the descriptor was opened with O_APPEND: Linux then puts
+ *	every write at the end of the file, pwrite's too.
+ *
+ * Results:
+ *	1, 0, or -1 with errno set.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+PlatformHandleAppends(ClientData handle)
+{
+    int flags = fcntl(HandleFd(handle), F_GETFL);
+
+    if (flags < 0) {
+	return -1;
+    }
+    return (flags & O_APPEND) ? 1 : 0;
 }

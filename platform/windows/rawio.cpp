@@ -335,3 +335,59 @@ PlatformHandlesSameFile(ClientData a, ClientData b)
 	    && ia.nFileIndexHigh == ib.nFileIndexHigh
 	    && ia.nFileIndexLow == ib.nFileIndexLow) ? 1 : 0;
 }
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * PlatformHandleAppends --
+ *
+ *	Whether the handle may only append: it was granted FILE_APPEND_DATA
+ *	without FILE_WRITE_DATA, so Windows puts every write at the end of
+ *	the file. The granted access comes from NtQueryObject, looked up in
+ *	ntdll at run time. (Tcl opens its "a" channels with full write
+ *	access and moves to the end in its own output procedure; such a
+ *	handle writes where it is positioned.)
+ *
+ * Results:
+ *	1, 0, or -1 with errno set.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+namespace {
+
+/* The object information class and record of NtQueryObject. */
+constexpr int OBJECT_BASIC_INFORMATION_CLASS = 0;
+struct ObjectBasicInformation {
+    ULONG attributes;
+    ACCESS_MASK grantedAccess;
+    ULONG handleCount;
+    ULONG pointerCount;
+    ULONG reserved[10];
+};
+typedef LONG (WINAPI *NtQueryObjectProc)(HANDLE handle, int infoClass,
+	PVOID info, ULONG length, PULONG returnLength);
+
+}
+
+int
+PlatformHandleAppends(ClientData handle)
+{
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    NtQueryObjectProc query = ntdll == nullptr ? nullptr
+	    : (NtQueryObjectProc) (void (*)(void)) GetProcAddress(ntdll,
+		"NtQueryObject");
+    ObjectBasicInformation info = {};
+    ULONG length = 0;
+
+    if (query == nullptr || query(HandleOf(handle),
+	    OBJECT_BASIC_INFORMATION_CLASS, &info, sizeof(info), &length) < 0) {
+	errno = EINVAL;
+	return -1;
+    }
+    return ((info.grantedAccess & FILE_APPEND_DATA)
+	    && !(info.grantedAccess & FILE_WRITE_DATA)) ? 1 : 0;
+}
