@@ -130,32 +130,28 @@ AddZipMember(Bytes &zip, Bytes &central, const std::string &name,
 	    (uInt) data.size());
     const std::uint32_t offset = (std::uint32_t) zip.size();
 
+    /* The fields both headers share: version needed to extra length. */
+    auto common = [&](Bytes &out) {
+	Put(out, 20, 2);
+	Put(out, 0, 2);
+	Put(out, deflated ? 8 : 0, 2);
+	Put(out, dosTime, 2);
+	Put(out, dosDate, 2);
+	Put(out, crc, 4);
+	Put(out, (std::uint32_t) stored.size(), 4);
+	Put(out, (std::uint32_t) data.size(), 4);
+	Put(out, (std::uint32_t) name.size(), 2);
+	Put(out, 0, 2);
+    };
+
     Put(zip, 0x04034b50, 4);
-    Put(zip, 20, 2);
-    Put(zip, 0, 2);
-    Put(zip, deflated ? 8 : 0, 2);
-    Put(zip, dosTime, 2);
-    Put(zip, dosDate, 2);
-    Put(zip, crc, 4);
-    Put(zip, (std::uint32_t) stored.size(), 4);
-    Put(zip, (std::uint32_t) data.size(), 4);
-    Put(zip, (std::uint32_t) name.size(), 2);
-    Put(zip, 0, 2);
+    common(zip);
     zip.insert(zip.end(), name.begin(), name.end());
     zip.insert(zip.end(), stored.begin(), stored.end());
 
     Put(central, 0x02014b50, 4);
     Put(central, 20, 2);
-    Put(central, 20, 2);
-    Put(central, 0, 2);
-    Put(central, deflated ? 8 : 0, 2);
-    Put(central, dosTime, 2);
-    Put(central, dosDate, 2);
-    Put(central, crc, 4);
-    Put(central, (std::uint32_t) stored.size(), 4);
-    Put(central, (std::uint32_t) data.size(), 4);
-    Put(central, (std::uint32_t) name.size(), 2);
-    Put(central, 0, 2);
+    common(central);
     Put(central, 0, 2);
     Put(central, 0, 2);
     Put(central, 0, 2);

@@ -57,10 +57,11 @@ CheckEntries(Tcl_WideInt fileSize)
 	FuzzCheck(e->fileHash == h, "table bookkeeping");
 	FuzzCheck(e->archive->valid, "entry of an unmounted archive");
 	if (!e->isDirectory) {
+	    /* A member whose data would lie past the directory is mounted
+	     * and refused when opened. */
 	    FuzzCheck(e->archive->dataLimit <= fileSize
-		    && (Tcl_WideInt) e->localHeaderOffset + 30
-			    + e->compressedSize <= e->archive->dataLimit,
-		    "member data outside the file");
+		    && e->localHeaderOffset >= 0,
+		    "member outside the file");
 	    files.push_back(key);
 	}
     }

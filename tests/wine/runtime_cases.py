@@ -365,11 +365,50 @@ def zip_fixture(path):
     return members
 
 
+def odd_zip_fixtures(directory, zip_path):
+    """appended.bin: bytes of a program followed by the ZIP file at
+    zip_path, its offsets not adjusted. odd.zip: a member whose flags say
+    it is enciphered, a bzip2 member, a stored member with one byte of its
+    data changed, and a plain one. Returns ok.txt's bytes."""
+    import struct
+    import zipfile
+    with open(zip_path, "rb") as f:
+        body = f.read()
+    with open(os.path.join(directory, "appended.bin"), "wb") as f:
+        f.write(b"MZ" + bytes(random.Random(3).randrange(256)
+                              for _ in range(5000)) + body)
+    rnd = random.Random(4)
+    path = os.path.join(directory, "odd.zip")
+    ok = b"plain member\n" * 10
+    with zipfile.ZipFile(path, "w") as z:
+        z.writestr("enc.txt", b"not really enciphered")
+        z.writestr("bzip2.txt", b"bzip2 " * 100, zipfile.ZIP_BZIP2)
+        z.writestr("crc.bin", bytes(rnd.randrange(256) for _ in range(3000)))
+        z.writestr("ok.txt", ok, zipfile.ZIP_DEFLATED)
+    raw = bytearray(open(path, "rb").read())
+    end = raw.rindex(b"PK\x05\x06")
+    cd = end - struct.unpack_from("<I", raw, end + 12)[0]
+    while raw[cd:cd + 4] == b"PK\x01\x02":
+        nlen, xlen, clen = struct.unpack_from("<HHH", raw, cd + 28)
+        name = bytes(raw[cd + 46:cd + 46 + nlen])
+        local = struct.unpack_from("<I", raw, cd + 42)[0]
+        if name == b"enc.txt":
+            raw[cd + 8] |= 1
+            raw[local + 6] |= 1
+        elif name == b"crc.bin":
+            lnlen, lxlen = struct.unpack_from("<HH", raw, local + 26)
+            raw[local + 30 + lnlen + lxlen + 100] ^= 1
+        cd += 46 + nlen + xlen + clen
+    with open(path, "wb") as f:
+        f.write(raw)
+    return ok
+
+
 def crc(data):
     return "%d %d" % (len(data), zlib.crc32(data))
 
 
-def check_zip(res, r, out, case, members):
+def check_zip(res, r, out, case, members, ok):
     """The ZIP file system and the writers on Windows, from the report of
     the case and from the files it left in out."""
     import gzip
@@ -444,13 +483,41 @@ def check_zip(res, r, out, case, members):
            "/zipbuilt")
     expect(res, "zip_add: native file read back", r, "zip.built_src",
            crc(wsrc))
-    expect(res, "zip_add: member of a mount read back, UTF-8 name's bytes",
+    expect(res, "zip_add: member of a mount read back by its UTF-8 name",
            r,
            "zip.built_utf8", crc(text))
     expect(res, "zip_add: level 1 member read back", r, "zip.built_stored",
            stored.hex())
     expect(res, "zip_add: built ZIP file unmounts", r, "zip.built_unmount",
            "")
+    expect(res, "zip_add: on a channel opened for appending", r,
+           "zip.append_add", "0 0 0")
+    expect(res, "zip_add: appended members mount", r, "zip.append_mount",
+           "/zipap")
+    expect(res, "zip_add: appended member read back", r, "zip.append_read",
+           crc(wsrc))
+    expect(res, "zip_add: times in summer and winter back as given, after "
+           "2038 held at the 32-bit limit", r, "zip.append_times",
+           "1341136800 1326625200 2147483647")
+
+    # ZIP files that other programs make.
+    expect(res, "zipfs: archive appended to other bytes mounts", r,
+           "zip.appended_mount", "/zipa")
+    expect(res, "zipfs: appended archive, stored member", r,
+           "zip.appended_stored", stored.hex())
+    expect(res, "zipfs: appended archive, deflated member", r,
+           "zip.appended_deflated", crc(text))
+    expect(res, "zipfs: archive with odd members mounts", r, "zip.odd_mount",
+           "/zipo")
+    expect(res, "zipfs: enciphered and bzip2 members refused at open", r,
+           "zip.odd_refused",
+           '{1 {couldn\'t open "/zipo/enc.txt": the member is enciphered, '
+           'which is not supported}} {1 {couldn\'t open "/zipo/bzip2.txt": '
+           'compression method 12 is not supported}}')
+    expect(res, "zipfs: CRC-32 mismatch fails the read reaching the end", r,
+           "zip.odd_crc",
+           '1000 1 {error reading "/zipo/crc.bin": CRC-32 mismatch}')
+    expect(res, "zipfs: the other members read", r, "zip.odd_ok", crc(ok))
     try:
         with zipfile.ZipFile(os.path.join(out, case + "-out.zip")) as z:
             bad = z.testzip()
@@ -540,8 +607,11 @@ def run_all(wine, res, args, launch, work):
         main.add("cl-" + case, app, cmdline, dict(base, run=1, exit=0))
     main.add("app", app, "app -x", dict(base, run=1, exit=5, tools=1,
                                          paths=1, inline="inline.arc",
-                                         zip="linux.zip"))
+                                         zip="linux.zip",
+                                         appended="appended.bin",
+                                         oddzip="odd.zip"))
     zip_members = zip_fixture(os.path.join(main.dir, "linux.zip"))
+    odd_ok = odd_zip_fixtures(main.dir, os.path.join(main.dir, "linux.zip"))
     main.add("app-destroy", app, "app", dict(base, run=1, end="destroy"))
     main.add("app-script", app, "app %s -y" % wscript, dict(base, run=1,
                                                            exit=6))
@@ -623,7 +693,7 @@ def run_all(wine, res, args, launch, work):
 
     check_paths(res, r, consts, args.deps, " ".join(sums["nested"]))
 
-    check_zip(res, r, main.dir, "app", zip_members)
+    check_zip(res, r, main.dir, "app", zip_members, odd_ok)
 
     expect(res, "system encoding at start-up from the ANSI code page", r,
            "main.encoding", "cp1252")

@@ -108,6 +108,16 @@ if {[report::config paths 0]} {
 # interface on the native path, which here holds letters outside the
 # ANSI code page). The driver reads the outputs back afterwards.
 if {[report::config zip] ne ""} {
+    # Writes the central directory that zip_add collected in an array, and
+    # the end record, as a script ends a ZIP file.
+    proc zipEnd {f arrayName} {
+	upvar #0 $arrayName a
+	set cdOffset [tell $f]
+	puts -nonewline $f $a(entries)
+	set cdSize [expr {[tell $f] - $cdOffset}]
+	puts -nonewline $f [binary format a4ssssiis PK\5\6 0 0 $a(count) \
+		$a(count) $cdSize $cdOffset 0]
+    }
     set dir $report::dir
     set case $report::case
     set zip [file join $dir [report::config zip]]
@@ -194,21 +204,65 @@ if {[report::config zip] ne ""} {
 	    lappend r 0
 	}
     }
-    set cdOffset [tell $f]
-    puts -nonewline $f $::zw_dir(entries)
-    set cdSize [expr {[tell $f] - $cdOffset}]
-    puts -nonewline $f [binary format a4ssssiis PK\5\6 0 0 $::zw_dir(count) \
-	    $::zw_dir(count) $cdSize $cdOffset 0]
+    zipEnd $f ::zw_dir
     close $f
     lappend r $::zw_dir(count)
     report::put zip.zip_add $r
     report::result zip.built_mount [list zipfs_mount $zout /zipbuilt]
     report::readfile zip.built_src /zipbuilt/w/src.bin
-    # The ZIP file system takes a name one byte per character.
-    report::readfile zip.built_utf8 \
-	    /zipbuilt/[encoding convertto utf-8 w/\u00e9t\u00e9.txt]
+    # zip_add flags a UTF-8 name, which the ZIP file system decodes.
+    report::readfile zip.built_utf8 /zipbuilt/w/\u00e9t\u00e9.txt
     report::hexfile zip.built_stored /zipbuilt/w/stored.bin
     report::result zip.built_unmount {zipfs_unmount /zipbuilt}
+
+    # zip_add on a channel opened for appending: Tcl on Windows appends in
+    # its own output procedure and gives the handle full write access, so
+    # the writer's raw writes land at the channel's position. Times in
+    # summer and winter come back as given; one after 2038 is held at the
+    # limit of Windows' 32-bit stat times.
+    set za [file join $dir $case-append.zip]
+    file delete $za
+    unset -nocomplain ::za_dir
+    set ::za_dir(count) 0
+    set f [open $za a]
+    fconfigure $f -translation binary
+    set r {}
+    foreach {name t} {summer.bin 1341136800 winter.bin 1326625200 late.bin 2537596800} {
+	lappend r [catch {zip_add ::za $f $wsrc [list -name $name -mtime $t]} msg]
+    }
+    zipEnd $f ::za_dir
+    close $f
+    report::put zip.append_add $r
+    report::result zip.append_mount [list zipfs_mount $za /zipap]
+    report::readfile zip.append_read /zipap/winter.bin
+    report::result zip.append_times {
+	lmap m {summer.bin winter.bin late.bin} {file mtime /zipap/$m}
+    }
+    catch {zipfs_unmount /zipap}
+
+    # An archive appended to other bytes, its offsets not adjusted; members
+    # refused at open; a member whose bytes do not have its CRC-32.
+    set appended [file join $dir [report::config appended]]
+    report::result zip.appended_mount [list zipfs_mount $appended /zipa]
+    report::hexfile zip.appended_stored /zipa/stored.bin
+    report::readfile zip.appended_deflated /zipa/deflated.txt
+    catch {zipfs_unmount /zipa}
+    set odd [file join $dir [report::config oddzip]]
+    report::result zip.odd_mount [list zipfs_mount $odd /zipo]
+    report::result zip.odd_refused {
+	lmap m {enc.txt bzip2.txt} {
+	    list [catch {open /zipo/$m rb} msg] $msg
+	}
+    }
+    report::result zip.odd_crc {
+	set f [open /zipo/crc.bin rb]
+	fconfigure $f -buffersize 1000
+	set r [list [string length [read $f 1000]] [catch {read $f} msg] $msg]
+	close $f
+	set r
+    }
+    report::readfile zip.odd_ok /zipo/ok.txt
+    catch {zipfs_unmount /zipo}
 
     # gzip and back on native paths, and gzip of a member of the mount.
     set gsrc [file join $dir $case-gz-\u00e9\u0436.bin]
