@@ -516,7 +516,8 @@ def check_zip(res, r, out, case, members, ok):
            'compression method 12 is not supported}}')
     expect(res, "zipfs: CRC-32 mismatch fails the read reaching the end", r,
            "zip.odd_crc",
-           '1000 1 {error reading "/zipo/crc.bin": CRC-32 mismatch}')
+           '1000 1 {CRC-32 mismatch in %s: the bytes read do not have the '
+           'CRC-32 the archive records}' % r.get("zip.odd_crc_path"))
     expect(res, "zipfs: the other members read", r, "zip.odd_ok", crc(ok))
     try:
         with zipfile.ZipFile(os.path.join(out, case + "-out.zip")) as z:

@@ -261,6 +261,7 @@ if {[report::config zip] ne ""} {
 	close $f
 	set r
     }
+    report::put zip.odd_crc_path [file normalize /zipo/crc.bin]
     report::readfile zip.odd_ok /zipo/ok.txt
     catch {zipfs_unmount /zipo}
 
