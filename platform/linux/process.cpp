@@ -5,7 +5,8 @@
  *	line is split into words by the start-up's narrow command-line
  *	rules (the rules a Windows program's command line is split by), the
  *	program is found as execvp finds it, and the process is started
- *	with posix_spawnp and waited for.
+ *	with posix_spawnp and waited for. The splitting and the wait serve
+ *	shell execute too (spawn.h).
  */
 
 #include "platform/platform.h"
@@ -19,9 +20,63 @@
 #include <vector>
 
 #include "constants.h"
+#include "platform/linux/spawn.h"
 #include "startup/cmdline.h"
 
 extern char **environ;
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * SplitCommandWords --
+ *
+ *	Splits a command line by the narrow command-line rules into an
+ *	argument vector, behind `lead` slots left for the caller.
+ *
+ * Results:
+ *	The number of words split from the line.
+ *
+ * Side effects:
+ *	Fills *words.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+SplitCommandWords(const char *line, std::size_t lead, CommandWords *words)
+{
+    std::size_t slotCount = AnsiArgvSlotCount(line);
+    words->argv.assign(lead + slotCount, nullptr);
+    words->area.assign(std::strlen(line) + 1, '\0');
+    return SplitAnsiCommandLineInto(line, words->argv.data() + lead,
+	    slotCount, words->area.data());
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * WaitForChild --
+ *
+ *	waitpid, retried while a signal interrupts it.
+ *
+ * Results:
+ *	waitpid's result (-1 with errno on failure).
+ *
+ * Side effects:
+ *	Reaps the child.
+ *
+ *----------------------------------------------------------------------
+ */
+
+pid_t
+WaitForChild(pid_t pid, int *status)
+{
+    pid_t result;
+    do {
+	result = waitpid(pid, status, 0);
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
 
 /*
  *----------------------------------------------------------------------
@@ -47,30 +102,24 @@ bool
 PlatformRunProcess(const char *commandLine, int *exitCode,
 	std::string *reason)
 {
-    std::size_t slotCount = AnsiArgvSlotCount(commandLine);
-    std::vector<char *> argv(slotCount);
-    std::vector<char> area(std::strlen(commandLine) + 1);
-    int argc = SplitAnsiCommandLineInto(commandLine, argv.data(), slotCount,
-	    area.data());
-    if (argc == 0) {
+    CommandWords words;
+    if (SplitCommandWords(commandLine, 0, &words) == 0) {
 	reason->assign(PROCESS_NO_PROGRAM_MSG);
 	return false;
     }
 
     pid_t pid;
-    int err = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(),
-	    environ);
+    int err = posix_spawnp(&pid, words.argv[0], nullptr, nullptr,
+	    words.argv.data(), environ);
     if (err != 0) {
 	reason->assign(Tcl_ErrnoMsg(err));
 	return false;
     }
 
     int status;
-    while (waitpid(pid, &status, 0) < 0) {
-	if (errno != EINTR) {
-	    reason->assign(Tcl_ErrnoMsg(errno));
-	    return false;
-	}
+    if (WaitForChild(pid, &status) < 0) {
+	reason->assign(Tcl_ErrnoMsg(errno));
+	return false;
     }
     *exitCode = WIFSIGNALED(status) ? 128 + WTERMSIG(status)
 	    : WEXITSTATUS(status);

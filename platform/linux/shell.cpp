@@ -25,9 +25,19 @@
 #include <vector>
 
 #include "constants.h"
-#include "startup/cmdline.h"
+#include "platform/linux/spawn.h"
 
 extern char **environ;
+
+/*
+ * Takes GIO's message out of a failed call's error as the reason.
+ */
+static void
+TakeErrorMessage(GError **error, std::string *reason)
+{
+    reason->assign(*error != nullptr ? (*error)->message : "");
+    g_clear_error(error);
+}
 
 /*
  *----------------------------------------------------------------------
@@ -78,8 +88,7 @@ PlatformRecycle(const char *path, unsigned, std::string *reason)
     GError *error = nullptr;
     bool ok = g_file_trash(file, nullptr, &error);
     if (!ok) {
-	reason->assign(error != nullptr ? error->message : "");
-	g_clear_error(&error);
+	TakeErrorMessage(&error, reason);
     }
     g_object_unref(file);
     return ok;
@@ -181,16 +190,10 @@ static bool
 StartProgram(const std::string &program, const char *parameters,
 	const char *directory, bool wait, std::string *reason)
 {
-    if (parameters == nullptr) {
-	parameters = "";
-    }
-    std::size_t slotCount = AnsiArgvSlotCount(parameters);
-    std::vector<char *> argv(slotCount + 1);
-    std::vector<char> area(std::strlen(parameters) + 1);
+    CommandWords words;
+    SplitCommandWords(parameters != nullptr ? parameters : "", 1, &words);
     std::string name = program;
-    argv[0] = &name[0];
-    SplitAnsiCommandLineInto(parameters, argv.data() + 1, slotCount,
-	    area.data());
+    words.argv[0] = &name[0];
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -199,7 +202,7 @@ StartProgram(const std::string &program, const char *parameters,
     }
     pid_t pid;
     int err = posix_spawn(&pid, program.c_str(), &actions, nullptr,
-	    argv.data(), environ);
+	    words.argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (err != 0) {
 	reason->assign(Tcl_ErrnoMsg(err));
@@ -211,8 +214,7 @@ StartProgram(const std::string &program, const char *parameters,
 	return true;
     }
     int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    WaitForChild(pid, &status);
     return true;
 }
 
@@ -243,8 +245,7 @@ OpenWithDefaultApplication(const char *file, std::string *reason)
     GError *error = nullptr;
     bool ok = g_app_info_launch_default_for_uri(uri, nullptr, &error);
     if (!ok) {
-	reason->assign(error != nullptr ? error->message : "");
-	g_clear_error(&error);
+	TakeErrorMessage(&error, reason);
     }
     g_free(uri);
     g_object_unref(target);
