@@ -3,7 +3,8 @@
 # Makes the Debian packages of the Windows build available: the source
 # packages of Tcl, Tk and [incr Tcl] (through deb-src entries derived from
 # the archive apt already uses), the mingw-w64 cross compiler, zlib built
-# for mingw and, for the tests, Wine with its 32-bit half, Xvfb and
+# for mingw and, for the tests, Wine with its 32-bit and 64-bit halves
+# (the 64-bit one runs the 32-bit program as on 64-bit Windows), Xvfb and
 # xdotool. Nothing here names an archive host: the entries are copied from
 # the machine's own apt configuration.
 
@@ -107,7 +108,7 @@ AptSetup() {
 	    dpkg --add-architecture i386
 	    need_update=1
 	fi
-	pkgs+=(wine wine32:i386 xvfb xdotool)
+	pkgs+=(wine wine32:i386 wine64 xvfb xdotool)
     fi
     local missing=()
     local p

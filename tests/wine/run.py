@@ -125,6 +125,20 @@ def test_demo(wine, res, demo):
               "want %r, got %r (%s)" % (want, got, out[-500:]))
 
 
+def test_wow64(res, args, launch, work):
+    """The tcltest files whose cases need a 32-bit program on 64-bit
+    Windows, in a 64-bit prefix of their own."""
+    import tcltests
+    wine = Wine(keep=args.keep, arch="win64")
+    try:
+        wine.start()
+        tcltests.run_all(wine, res, args.runtime, args.deps, launch, work,
+                         args.ext, files=tcltests.WOW64_TCLTEST_FILES,
+                         label="64-bit Wine")
+    finally:
+        wine.stop()
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--deps", required=True)
@@ -151,6 +165,8 @@ def main():
             test_demo(wine, res, args.demo)
     finally:
         wine.stop()
+    if args.runtime:
+        test_wow64(res, args, launch, work)
     ok = res.summary()
     if not args.keep:
         import shutil

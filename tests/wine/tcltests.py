@@ -165,6 +165,12 @@ TCLTEST_FILES = [
     ("system.test", recorder),
 ]
 
+# Files whose Windows cases need a 32-bit program on 64-bit Windows: they
+# run once more in a 64-bit prefix.
+WOW64_TCLTEST_FILES = [
+    ("win_fs_redirection.test", None),
+]
+
 
 def build_app(runtime, deps, work):
     """The runtime with the Windows script libraries and a first script
@@ -200,18 +206,22 @@ def parse(text):
     return cases, done, error.group(0) if error else ""
 
 
-def run_all(wine, res, runtime, deps, launch, work, ext=None):
-    if not TCLTEST_FILES:
+def run_all(wine, res, runtime, deps, launch, work, ext=None, files=None,
+            label="Wine"):
+    """Runs the files (TCLTEST_FILES unless given) in the Wine session;
+    label names the session in the results and its batch directory."""
+    files = TCLTEST_FILES if files is None else files
+    if not files:
         return
     app = build_app(runtime, deps, work)
-    batch = runtime_cases.Batch(work, "tcltest")
+    batch = runtime_cases.Batch(work, "tcltest-" + label.replace(" ", "-"))
     env = {"CAPSULE_SOURCE_DIR": win_path(ROOT)}
     setup = types.SimpleNamespace(wine=wine, work=work, ext=ext)
-    for _, prepare in TCLTEST_FILES:
+    for _, prepare in files:
         if prepare is not None:
             env.update(prepare(setup))
     runner = win_path(os.path.join(HERE, "tcltest_run.tcl"))
-    for name, _ in TCLTEST_FILES:
+    for name, _ in files:
         stem = os.path.splitext(name)[0]
         out = os.path.join(batch.dir, stem + ".out")
         tmp = os.path.join(batch.dir, "tmp-" + stem)
@@ -219,7 +229,8 @@ def run_all(wine, res, runtime, deps, launch, work, ext=None):
             "app", runner, win_path(os.path.join(SCRIPT_TESTS, name)),
             win_path(out), win_path(tmp)]), {})
     codes, _ = batch.run(wine, launch, timeout=600, env=env)
-    for name, _ in TCLTEST_FILES:
+    tag = "" if label == "Wine" else " (%s)" % label
+    for name, _ in files:
         stem = os.path.splitext(name)[0]
         out = os.path.join(batch.dir, stem + ".out")
         text, err = (open(path, encoding="utf-8", errors="replace").read()
@@ -227,9 +238,9 @@ def run_all(wine, res, runtime, deps, launch, work, ext=None):
                      for path in (out, out + ".err"))
         cases, done, error = parse(text)
         for case, result in cases:
-            res.check("%s: %s" % (name, case), result is True,
+            res.check("%s%s: %s" % (name, tag, case), result is True,
                       "" if result is True else result)
-        res.check("%s: ran to its end under Wine" % name,
+        res.check("%s: ran to its end under %s" % (name, label),
                   done and not err.strip() and codes.get(stem) == 0,
                   "exit %s, %s%s" % (codes.get(stem), error or text[-1000:],
                                      err[-1000:]))

@@ -20,7 +20,9 @@ def win_path(path):
 
 
 class Wine:
-    def __init__(self, keep=False):
+    def __init__(self, keep=False, arch="win32"):
+        """arch "win64" makes a 64-bit prefix, where the 32-bit programs
+        run as on 64-bit Windows (WoW64; needs Wine's 64-bit half)."""
         self.keep = keep
         self.tmp = tempfile.mkdtemp(prefix="capsule-wine.")
         self.xvfb = None
@@ -32,7 +34,7 @@ class Wine:
         self.env.update({
             "HOME": home,
             "WINEPREFIX": os.path.join(self.tmp, "prefix"),
-            "WINEARCH": "win32",
+            "WINEARCH": arch,
             "WINEDEBUG": "-all",
             "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d",
         })
