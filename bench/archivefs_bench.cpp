@@ -312,28 +312,33 @@ BM_TclZlibInflate(benchmark::State &state)
     state.SetBytesProcessed((int64_t) state.iterations() * (int64_t) plain.size());
 }
 
+/* Times mounting the 10,000 members with one filesystem's commands; the
+ * fastest run per member goes to *micros. */
 void
-BM_MountSmall(benchmark::State &state)
+TimeMountSmall(benchmark::State &state, const std::string &mount,
+	const std::string &archive, const std::string &unmount, double *micros)
 {
     for (auto _ : state) {
 	auto start = std::chrono::steady_clock::now();
-	BenchEval(interp, "archive_mount " + smallArchive + " /mountbench");
+	BenchEval(interp, mount + " " + archive + " /mountbench");
 	double s = BenchSeconds(start);
-	mountMicros = std::min(mountMicros, s * 1e6 / kSmallCount);
-	BenchEval(interp, "archive_unmount /mountbench");
+	*micros = std::min(*micros, s * 1e6 / kSmallCount);
+	BenchEval(interp, unmount + " /mountbench");
     }
+}
+
+void
+BM_MountSmall(benchmark::State &state)
+{
+    TimeMountSmall(state, "archive_mount", smallArchive, "archive_unmount",
+	    &mountMicros);
 }
 
 void
 BM_ZipMountSmall(benchmark::State &state)
 {
-    for (auto _ : state) {
-	auto start = std::chrono::steady_clock::now();
-	BenchEval(interp, "zipfs_mount " + smallZip + " /zipmountbench");
-	double s = BenchSeconds(start);
-	zipMountMicros = std::min(zipMountMicros, s * 1e6 / kSmallCount);
-	BenchEval(interp, "zipfs_unmount /zipmountbench");
-    }
+    TimeMountSmall(state, "zipfs_mount", smallZip, "zipfs_unmount",
+	    &zipMountMicros);
 }
 
 void
