@@ -12,6 +12,7 @@
 #include "archivefs/archivefs.h"
 #include "archivefs/mount.h"
 #include "archivefs/paths.h"
+#include "archivefs/rc4.h"
 #include "constants.h"
 
 /* Set by the first ArchiveFsInit: the filesystem is registered. */
@@ -177,17 +178,9 @@ ArchiveKeyObjCmd(ClientData, Tcl_Interp *interp, int objc,
 	Tcl_WrongNumArgs(interp, 1, objv, ARCHIVE_KEY_USAGE);
 	return TCL_ERROR;
     }
-    /* Tcl would keep only the low byte of a wider character, so that
-     * different keys gave the same cipher. */
-    int textLength;
-    const char *text = Tcl_GetStringFromObj(objv[1], &textLength);
-    for (const char *p = text, *end = text + textLength; p < end; ) {
-	Tcl_UniChar ch = 0;
-	p += Tcl_UtfToUniChar(p, &ch);
-	if (ch > 0xFF) {
-	    Tcl_SetObjResult(interp, Tcl_NewStringObj(ARCHIVE_KEY_WIDE_MSG, -1));
-	    return TCL_ERROR;
-	}
+    if (!Rc4KeyIsBytes(objv[1])) {
+	Tcl_SetObjResult(interp, Tcl_NewStringObj(RC4_WIDE_KEY_MSG, -1));
+	return TCL_ERROR;
     }
     int length;
     const unsigned char *bytes = Tcl_GetByteArrayFromObj(objv[1], &length);

@@ -76,6 +76,38 @@ Rc4Init(Tcl_Obj *keyObj, Rc4State *state)
 /*
  *----------------------------------------------------------------------
  *
+ * Rc4KeyIsBytes --
+ *
+ *	Whether a key value's characters are all bytes: Tcl keeps only the
+ *	low eight bits of a higher character in the byte-array form.
+ *
+ * Results:
+ *	1 when every character is at most U+00FF, else 0.
+ *
+ * Side effects:
+ *	May give the value a string representation.
+ *
+ *----------------------------------------------------------------------
+ */
+
+int
+Rc4KeyIsBytes(Tcl_Obj *keyObj)
+{
+    int length;
+    const char *text = Tcl_GetStringFromObj(keyObj, &length);
+    for (const char *p = text, *end = text + length; p < end; ) {
+	Tcl_UniChar ch = 0;
+	p += Tcl_UtfToUniChar(p, &ch);
+	if (ch > 0xFF) {
+	    return 0;
+	}
+    }
+    return 1;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * Rc4Crypt --
  *
  *	Combines len bytes in place with the next len keystream bytes.

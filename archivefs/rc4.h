@@ -21,6 +21,12 @@ struct Rc4State {
 int	Rc4Init(Tcl_Obj *keyObj, Rc4State *state);
 /* The same from raw bytes (len >= 1). */
 int	Rc4InitBytes(const unsigned char *key, std::size_t len, Rc4State *state);
+/*
+ * 1 when every character of the value is at most U+00FF, so that its
+ * byte-array form is the key as given; 0 when a character would lose its
+ * high bits (and different keys would give one cipher).
+ */
+int	Rc4KeyIsBytes(Tcl_Obj *keyObj);
 /* XORs len bytes in place with the keystream; len <= 0 does nothing. */
 int	Rc4Crypt(Rc4State *state, unsigned char *data, long long len);
 

@@ -456,11 +456,12 @@ inline constexpr char ARCHIVE_METHOD_NAME_DEFLATE[] = "deflate";
 inline constexpr char ARCHIVE_METHOD_NAME_LZMA[] = "lzma";
 
 /*
- * The archive key is a string of bytes: a character above U+00FF (which
- * would lose its high bits) is refused. The message does not show the key.
+ * A cipher key (the archive key, and the tools' keys) is a string of
+ * bytes: a character above U+00FF, which would lose its high bits, is
+ * refused. The message does not show the key.
  */
-inline constexpr char ARCHIVE_KEY_WIDE_MSG[] =
-	"the archive key holds a character above U+00FF: a key must be bytes";
+inline constexpr char RC4_WIDE_KEY_MSG[] =
+	"the key holds a character above U+00FF: a cipher key must be bytes";
 
 /*
  * Read errors of member channels of both filesystems, given to Tcl for the

@@ -157,6 +157,10 @@ ArchiveEncipherObjCmd(ClientData, Tcl_Interp *interp, int objc,
 	Tcl_SetObjResult(interp, Tcl_NewStringObj(TOOLS_EMPTY_KEY_MSG, -1));
 	return TCL_ERROR;
     }
+    if (!Rc4KeyIsBytes(objv[2])) {
+	Tcl_SetObjResult(interp, Tcl_NewStringObj(RC4_WIDE_KEY_MSG, -1));
+	return TCL_ERROR;
+    }
     Rc4State keyed;
     Rc4Init(objv[2], &keyed);
 

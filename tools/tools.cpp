@@ -17,6 +17,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "archivefs/rc4.h"
 #include "constants.h"
 #include "platform/platform.h"
 #include "tools/digest.h"
@@ -455,6 +456,10 @@ CheckOptionValue(Tcl_Interp *interp, ToolsValueKind kind, Tcl_Obj *valuePtr)
 	Tcl_GetByteArrayFromObj(valuePtr, &length);
 	if (length < 1) {
 	    Tcl_SetObjResult(interp, Tcl_NewStringObj(TOOLS_EMPTY_KEY_MSG, -1));
+	    return TCL_ERROR;
+	}
+	if (!Rc4KeyIsBytes(valuePtr)) {
+	    Tcl_SetObjResult(interp, Tcl_NewStringObj(RC4_WIDE_KEY_MSG, -1));
 	    return TCL_ERROR;
 	}
 	return TCL_OK;
