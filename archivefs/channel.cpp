@@ -51,7 +51,8 @@ struct ArchiveChannel {
     Tcl_WideInt dataStart;	/* file offset of the first stored byte */
     int method;			/* ARCHIVE_METHOD_* */
     int enciphered;		/* the member's flag */
-    Tcl_Channel archiveChannel;	/* NULL once the exit handler has run */
+    Tcl_Channel archiveChannel;	/* the archive file, in no thread's
+				 * channel list */
     unsigned char *buffer;	/* stored bytes for the decoder */
     z_stream stream;		/* deflate members */
     LzmaDecoder decoder;	/* LZMA members */
@@ -66,7 +67,6 @@ struct ArchiveChannel {
     int error;			/* sticky error code; 0: none */
     std::string errorText;	/* its message */
     std::string memberPath;	/* the member's path, for messages */
-    MemberLink link;		/* in its thread's channel list */
 };
 
 /* Makes channel names unique. */
@@ -210,7 +210,7 @@ StopDecoder(ArchiveChannel *ch)
  *	The new channel, or NULL with a message in the interpreter.
  *
  * Side effects:
- *	Opens the archive file again; registers an exit handler.
+ *	Opens the archive file again.
  *
  *----------------------------------------------------------------------
  */

@@ -3,7 +3,7 @@
  *
  *	The parts of a read-only member channel that do not depend on the
  *	archive format: the open refusals and the loop guard, the archive
- *	channel's opening, channel naming and the exit handler, the input
+ *	channel's opening, channel naming, the input
  *	bookkeeping, seeking, the watch procedure and its timer, get-handle
  *	and close. The own-format channel and the ZIP channel both use them.
  *
@@ -30,12 +30,14 @@
  *	The record itself has the fields below, under these names.
  *
  *	Threads: a member channel belongs to the thread that runs it, like
- *	any Tcl channel; it touches no process-wide state while it reads,
- *	and when Tcl moves it to another thread (thread::transfer) its
- *	archive channel moves with it (MemberChannelThreadAction). Each
- *	thread keeps a list of its open member channels, emptied by one exit
- *	handler of the thread (MemberThreadExit); a close takes its channel
- *	out of the list at once.
+ *	any Tcl channel, and touches no process-wide state while it reads.
+ *	Its archive channel belongs to it alone: it is in no thread's list of
+ *	channels (MemberCreateChannel cuts it out), so when Tcl moves the
+ *	member channel to another thread (thread::transfer) nothing is left
+ *	behind in the thread it leaves, and neither a thread's end nor the
+ *	process's exit closes the archive channel but through the member
+ *	channel's own close. No exit handler is needed, and closing costs
+ *	nothing that grows with the number of open channels.
  *
  *	Errors: a read that fails returns a POSIX error code meaning what
  *	happened (EIO for corrupt or truncated data) and gives Tcl a message
@@ -66,29 +68,18 @@
  *	Tcl_WideInt storedSize, storedLeft	stored bytes in all, not read
  *	Tcl_WideInt remaining, position		member bytes to come, delivered
  *	Tcl_WideInt dataStart			file offset of the stored bytes
- *	Tcl_Channel archiveChannel		NULL once the exit handler ran
+ *	Tcl_Channel archiveChannel		in no thread's channel list
  *	unsigned char *buffer			stored input of a decoder
  *	Tcl_Channel channel			the member channel itself
  *	int watchMask; Tcl_TimerToken timer	readable notification
  *	int error				sticky error code; 0: none
  *	std::string errorText			its message for Tcl
  *	std::string memberPath			the member's path, for messages
- *	MemberLink link				in its thread's channel list
  *	z_stream stream				deflate members
  */
 
 /* Error code of corrupt data, or of data that ends early. */
 static constexpr int MEMBER_ERROR_DATA = EIO;
-
-/*
- * The place of a member channel in its thread's list of open member
- * channels; detaching it forgets its archive channel.
- */
-struct MemberLink {
-    MemberLink *prev, *next;
-    Tcl_Channel *archiveChannelPtr;	/* the record's archiveChannel */
-    int linked;				/* in its thread's list */
-};
 
 /* An archive file being opened by a member open of this thread. */
 struct MemberOpening {
@@ -96,10 +87,8 @@ struct MemberOpening {
     MemberOpening *outer;
 };
 
-/* What each thread keeps of the member channels it runs. */
+/* What each thread keeps of its member opens. */
 struct MemberThreadData {
-    MemberLink *first;		/* open member channels of the thread */
-    int exitHandlerMade;	/* MemberThreadExit is registered */
     MemberOpening *opening;	/* archive files being opened, innermost
 				 * first */
 };
@@ -111,89 +100,6 @@ MemberThread(void)
 {
     return (MemberThreadData *) Tcl_GetThreadData(&memberThreadKey,
 	    (int) sizeof(MemberThreadData));
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * MemberThreadExit --
- *
- *	The one exit handler of a thread's member channels, run when the
- *	thread (or the process, from the thread that ends it) exits, before
- *	Tcl closes the channels still open there, archive channels included,
- *	in an order of its own: every member channel forgets its archive
- *	channel, so that its close does not close it a second time.
- *
- * Results:
- *	None.
- *
- * Side effects:
- *	Empties the thread's list.
- *
- *----------------------------------------------------------------------
- */
-
-inline void
-MemberThreadExit(ClientData)
-{
-    MemberThreadData *td = MemberThread();
-    for (MemberLink *link = td->first; link != nullptr; ) {
-	MemberLink *next = link->next;
-	*link->archiveChannelPtr = nullptr;
-	link->prev = link->next = nullptr;
-	link->linked = 0;
-	link = next;
-    }
-    td->first = nullptr;
-    td->exitHandlerMade = 0;
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * MemberLinkThread, MemberUnlinkThread --
- *
- *	Put a member channel in the current thread's list (registering the
- *	thread's exit handler the first time), or take it out, in constant
- *	time. Only the thread that runs the channel calls them.
- *
- *----------------------------------------------------------------------
- */
-
-inline void
-MemberLinkThread(MemberLink *link, Tcl_Channel *archiveChannelPtr)
-{
-    MemberThreadData *td = MemberThread();
-    if (!td->exitHandlerMade) {
-	Tcl_CreateThreadExitHandler(MemberThreadExit, nullptr);
-	td->exitHandlerMade = 1;
-    }
-    link->archiveChannelPtr = archiveChannelPtr;
-    link->prev = nullptr;
-    link->next = td->first;
-    if (td->first != nullptr) {
-	td->first->prev = link;
-    }
-    td->first = link;
-    link->linked = 1;
-}
-
-inline void
-MemberUnlinkThread(MemberLink *link)
-{
-    if (!link->linked) {
-	return;
-    }
-    if (link->prev != nullptr) {
-	link->prev->next = link->next;
-    } else {
-	MemberThread()->first = link->next;
-    }
-    if (link->next != nullptr) {
-	link->next->prev = link->prev;
-    }
-    link->prev = link->next = nullptr;
-    link->linked = 0;
 }
 
 /*
@@ -402,8 +308,8 @@ MemberOpenArchive(Tcl_Interp *interp, Tcl_Obj *pathPtr,
  *
  *	Makes the Tcl channel of a newly opened member: names it from
  *	nameFormat with the entry's address and the running *counterPtr,
- *	keeps the member's path for messages and puts the channel in its
- *	thread's list.
+ *	keeps the member's path for messages and takes the archive channel
+ *	out of the thread's list of channels (see the top of this file).
  *
  * Results:
  *	The new channel (also in ch->channel).
@@ -430,7 +336,7 @@ MemberCreateChannel(typename T::Channel *ch, const Tcl_ChannelType *typePtr,
 	    (long) ((intptr_t) entry >> 12), counter);
     Tcl_Obj *normal = Tcl_FSGetNormalizedPath(nullptr, pathPtr);
     ch->memberPath = Tcl_GetString(normal != nullptr ? normal : pathPtr);
-    MemberLinkThread(&ch->link, &ch->archiveChannel);
+    Tcl_CutChannel(ch->archiveChannel);
     ch->channel = Tcl_CreateChannel(typePtr, name, ch, TCL_READABLE);
     return ch->channel;
 }
@@ -474,10 +380,6 @@ MemberChannelInput(ClientData instanceData, char *buf, int toRead,
     if (toRead <= 0) {
 	*errorCodePtr = 0;
 	return 0;
-    }
-    if (ch->archiveChannel == nullptr) {
-	*errorCodePtr = EBADF;
-	return -1;
     }
     if (!T::Readable(ch, errorCodePtr)) {
 	return -1;
@@ -724,10 +626,6 @@ MemberChannelWideSeek(ClientData instanceData, Tcl_WideInt offset, int mode,
 	return -1;
     }
     Tcl_WideInt target = base + offset;
-    if (ch->archiveChannel == nullptr) {
-	*errorCodePtr = EBADF;
-	return -1;
-    }
     if (target == ch->position && ch->error == 0) {
 	*errorCodePtr = 0;
 	return target;
@@ -877,8 +775,8 @@ MemberChannelGetHandle(ClientData, int, ClientData *)
  * MemberChannelClose --
  *
  *	Closes a member channel: frees the decoder and the format's own
- *	resources and closes the archive channel, unless Tcl closes that
- *	itself at process exit.
+ *	resources and closes the archive channel (put into the thread's list
+ *	of channels first, from which Tcl closes it).
  *
  * Results:
  *	0.
@@ -899,16 +797,8 @@ MemberChannelClose(ClientData instanceData, Tcl_Interp *)
     }
     T::StopDecoder(ch);
     delete[] ch->buffer;
-    MemberUnlinkThread(&ch->link);
-    if (ch->archiveChannel != nullptr) {
-	/* Tcl has taken the member out of the thread's channels, and with
-	 * it the archive channel (MemberChannelThreadAction): it closes
-	 * from this thread's list. */
-	if (Tcl_GetChannelThread(ch->archiveChannel) == nullptr) {
-	    Tcl_SpliceChannel(ch->archiveChannel);
-	}
-	Tcl_Close(nullptr, ch->archiveChannel);
-    }
+    Tcl_SpliceChannel(ch->archiveChannel);
+    Tcl_Close(nullptr, ch->archiveChannel);
     T::Free(ch);
     delete ch;
     return 0;
@@ -919,22 +809,17 @@ MemberChannelClose(ClientData instanceData, Tcl_Interp *)
  *
  * MemberChannelThreadAction --
  *
- *	Tcl takes the member channel out of its thread's channels (to move
- *	it to another thread, as thread::transfer does, or to close it) or
- *	puts it into the current thread's (when it is made or moved): the
- *	archive channel goes with it, out of the list of the thread it
- *	leaves and into the list of the thread it joins (Tcl_CutChannel,
- *	Tcl_SpliceChannel, which move a nested archive's own archive channel
- *	in turn), and so does the member's place in the threads' lists of
- *	member channels. An archive channel already in the current thread's
- *	list (a member channel being made) stays. A pending readable timer
- *	belongs to the old thread and goes; the new thread asks again.
+ *	Tcl takes the member channel out of its thread (to move it to
+ *	another, as thread::transfer does, or to close it): a pending
+ *	readable timer belongs to that thread and goes; in the new thread
+ *	Tcl asks again for what it waits for. The archive channel is in no
+ *	thread's list and has nothing to move.
  *
  * Results:
  *	None.
  *
  * Side effects:
- *	As above.
+ *	May delete the timer.
  *
  *----------------------------------------------------------------------
  */
@@ -950,19 +835,6 @@ MemberChannelThreadAction(ClientData instanceData, int action)
 	    ch->timer = nullptr;
 	}
 	ch->watchMask = 0;
-	MemberUnlinkThread(&ch->link);
-	if (ch->archiveChannel != nullptr) {
-	    Tcl_CutChannel(ch->archiveChannel);
-	}
-    } else if (action == TCL_CHANNEL_THREAD_INSERT) {
-	if (ch->archiveChannel != nullptr) {
-	    if (Tcl_GetChannelThread(ch->archiveChannel) == nullptr) {
-		Tcl_SpliceChannel(ch->archiveChannel);
-	    }
-	    if (!ch->link.linked) {
-		MemberLinkThread(&ch->link, &ch->archiveChannel);
-	    }
-	}
     }
 }
 

@@ -50,7 +50,8 @@ struct ZipChannel {
     Tcl_WideInt position;	/* uncompressed bytes delivered so far */
     Tcl_WideInt dataStart;	/* file offset of the member's data */
     int method;			/* 0 stored, anything else deflate */
-    Tcl_Channel archiveChannel;	/* NULL once the exit handler has run */
+    Tcl_Channel archiveChannel;	/* the archive file, in no thread's
+				 * channel list */
     unsigned char *buffer;	/* compressed input (deflated members) */
     z_stream stream;
     int streamReady;		/* stream made (deflated members) */
@@ -60,7 +61,6 @@ struct ZipChannel {
     int error;			/* sticky error code; 0: none */
     std::string errorText;	/* its message */
     std::string memberPath;	/* the member's path, for messages */
-    MemberLink link;		/* in its thread's channel list */
     uint32_t expectedCrc;	/* the CRC-32 the record gives */
     uint32_t crc;		/* of the bytes delivered from the start */
     Tcl_WideInt crcCovered;	/* how many bytes crc covers */
@@ -198,7 +198,7 @@ CheckedRead(ZipChannel *ch, char *buf, int toRead, int *errorCodePtr)
  *	The new channel, or NULL with a message in the interpreter.
  *
  * Side effects:
- *	Opens the archive file again; registers an exit handler.
+ *	Opens the archive file again.
  *
  *----------------------------------------------------------------------
  */
