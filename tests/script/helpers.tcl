@@ -25,6 +25,11 @@
 #	                            {code result} (Linux: state kept for the
 #	                            process, such as cached versions, starts
 #	                            anew)
+#	capsule::recordFile         a fresh output file for the recording child
+#	                            program (tests/fixtures/argrecord.c, in
+#	                            CAPSULE_ARGRECORD)
+#	capsule::recordReport file  what the child recorded there, {cwd show
+#	                            {arg ...}}; removes the file
 #
 #	Constraints: linuxOnly, windowsOnly.
 
@@ -120,4 +125,22 @@ proc capsule::child {vars script} {
         close $pipe
         file delete $file
     }
+}
+
+proc capsule::recordFile {} {
+    variable recordSerial
+    set file [tmp rec[incr recordSerial].txt]
+    file delete $file
+    return $file
+}
+
+proc capsule::recordReport {file} {
+    set lines [split [string trimright [readFile $file] \n] \n]
+    file delete $file
+    set args {}
+    foreach line [lrange $lines 2 end] {
+        lappend args [string range $line 4 end]
+    }
+    list [string range [lindex $lines 0] 4 end] \
+        [string range [lindex $lines 1] 5 end] $args
 }
