@@ -11,6 +11,7 @@
 
 #include <tcl.h>
 
+#include <cstddef>
 #include <cstdint>
 
 /* Running state of one SHA-1 digest. */
@@ -26,6 +27,18 @@ void	Sha1Update(Sha1Context *context, const unsigned char *data,
 	    std::uint32_t length);
 /* Writes the 20-byte digest and clears the whole context. */
 void	Sha1Final(Sha1Context *context, unsigned char digest[20]);
+
+/*
+ * The SHA-1 compression of count consecutive 64-byte blocks. Sha1Update
+ * runs the path on the x86 SHA instructions where the CPU has them, else
+ * the portable path; both are reachable here so that each can be tested.
+ */
+typedef void Sha1CompressProc(std::uint32_t state[5],
+	const unsigned char *blocks, std::size_t count);
+void	Sha1CompressPortable(std::uint32_t state[5],
+	    const unsigned char *blocks, std::size_t count);
+/* The SHA-instruction path, or NULL where the build or the CPU lacks it. */
+Sha1CompressProc *Sha1ShaExtPath();
 
 /* Running state of one MD5 digest. */
 struct Md5Context {

@@ -12,12 +12,13 @@
 #ifndef CAPSULE_TOOLS_DIGESTBLOCK_H
 #define CAPSULE_TOOLS_DIGESTBLOCK_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-/* Compresses one 64-byte block into the chaining value. */
+/* Compresses count consecutive 64-byte blocks into the chaining value. */
 typedef void DigestCompressProc(std::uint32_t *state,
-	const unsigned char *block);
+	const unsigned char *blocks, std::size_t count);
 
 /*
  *----------------------------------------------------------------------
@@ -26,7 +27,8 @@ typedef void DigestCompressProc(std::uint32_t *state,
  *
  *	Adds length bytes to a digest whose context has the members state,
  *	countLow, countHigh and buffer[64]. Whole blocks are compressed
- *	straight from the caller's bytes; only a partial block is buffered.
+ *	straight from the caller's bytes, all in one call of Compress; only
+ *	a partial block is buffered.
  *
  * Results:
  *	None.
@@ -62,14 +64,14 @@ DigestBlockUpdate(Context *context, const unsigned char *data,
 	    return;
 	}
 	std::memcpy(context->buffer + used, data, room);
-	Compress(context->state, context->buffer);
+	Compress(context->state, context->buffer, 1);
 	data += room;
 	length -= room;
     }
-    while (length >= 64) {
-	Compress(context->state, data);
-	data += 64;
-	length -= 64;
+    if (length >= 64) {
+	Compress(context->state, data, length / 64);
+	data += length & ~63u;
+	length &= 63;
     }
     if (length != 0) {
 	std::memcpy(context->buffer, data, length);

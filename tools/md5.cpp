@@ -178,23 +178,26 @@ Md5Transform(std::uint32_t state[4], const std::uint32_t x[16])
 /*
  *----------------------------------------------------------------------
  *
- * Md5TransformBytes --
+ * Md5TransformBlocks --
  *
- *	Reads a 64-byte block as sixteen little-endian words and compresses
- *	it.
+ *	Reads each of count 64-byte blocks as sixteen little-endian words
+ *	and compresses it.
  *
  *----------------------------------------------------------------------
  */
 
 static inline void
-Md5TransformBytes(std::uint32_t state[4], const unsigned char *block)
+Md5TransformBlocks(std::uint32_t state[4], const unsigned char *blocks,
+	std::size_t count)
 {
     std::uint32_t x[16];
 
-    for (int i = 0; i < 16; i++) {
-	x[i] = LoadLe32(block + 4 * i);
+    for (; count > 0; count--, blocks += 64) {
+	for (int i = 0; i < 16; i++) {
+	    x[i] = LoadLe32(blocks + 4 * i);
+	}
+	Md5Transform(state, x);
     }
-    Md5Transform(state, x);
 }
 
 /*
@@ -246,7 +249,7 @@ void
 Md5Update(Md5Context *context, const unsigned char *data,
 	std::uint32_t length)
 {
-    DigestBlockUpdate<Md5Context, Md5TransformBytes>(context, data, length);
+    DigestBlockUpdate<Md5Context, Md5TransformBlocks>(context, data, length);
 }
 
 /*
@@ -271,7 +274,7 @@ Md5Update(Md5Context *context, const unsigned char *data,
 void
 Md5Final(unsigned char digest[16], Md5Context *context)
 {
-    DigestBlockPad<Md5Context, Md5TransformBytes, false>(context);
+    DigestBlockPad<Md5Context, Md5TransformBlocks, false>(context);
     for (int i = 0; i < 4; i++) {
 	StoreLe32(digest + 4 * i, context->state[i]);
     }

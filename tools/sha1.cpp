@@ -14,9 +14,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 #include "constants.h"
 #include "tools/digest.h"
@@ -51,7 +57,11 @@ struct Sha1ContextSlots {
 static Sha1ContextSlots sha1ContextSlots = {0, nullptr};
 static std::uint64_t sha1NextSerial = 1;
 
-enum { SHA1_CHUNK = 4096, SHA1_DIGEST_SIZE = 20 };
+/*
+ * Channel input is hashed in reads of up to 64 KiB: with the compression
+ * on the SHA instructions, the cost of each Tcl_Read call shows.
+ */
+enum { SHA1_CHUNK = 65536, SHA1_DIGEST_SIZE = 20 };
 
 /*
  *----------------------------------------------------------------------
@@ -85,7 +95,8 @@ StoreBe32(unsigned char *p, std::uint32_t v)
  * Sha1Transform --
  *
  *	The SHA-1 compression function on one 64-byte block, its 80 rounds
- *	written out. The message schedule is kept in a ring of 16 words.
+ *	written out, in portable C. The message schedule is kept in a ring
+ *	of 16 words.
  *
  * Results:
  *	None.
@@ -181,6 +192,253 @@ Sha1Transform(std::uint32_t state[5], const unsigned char *block)
 /*
  *----------------------------------------------------------------------
  *
+ * Sha1CompressPortable --
+ *
+ *	The portable compression of count consecutive 64-byte blocks.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Advances the chaining value in state[0..4].
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+Sha1CompressPortable(std::uint32_t state[5], const unsigned char *blocks,
+	std::size_t count)
+{
+    for (; count > 0; count--, blocks += 64) {
+	Sha1Transform(state, blocks);
+    }
+}
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define SHA1_HAVE_SHA_INSTRUCTIONS 1
+
+/*
+ * The path on the x86 SHA extensions. The functions are compiled for
+ * those instructions whatever the rest of the build targets, and only
+ * called after cpuid has said that the CPU has them. On 32-bit Windows
+ * the stack is only 4-byte aligned on entry, so the function realigns
+ * it for its vector spills.
+ */
+
+#if defined(__i386__)
+#define SHA1_SHA_TARGET \
+    __attribute__((target("sha,sse4.1"), force_align_arg_pointer))
+#else
+#define SHA1_SHA_TARGET __attribute__((target("sha,sse4.1")))
+#endif
+
+/*
+ * Four rounds in the steady part of the schedule: group k of the 20
+ * (rounds 4k to 4k+3) with the message words m0 = W[4k..4k+3]. e is the
+ * E value carried from the group before (the other one of e0/e1 takes
+ * ABCD for the group after), m1 is finished by msg2, m2 takes its xor
+ * and m3 starts with msg1. f is the round function's number (0-3).
+ */
+#define SHA1_NI_GROUP(e, eNext, m0, m1, m2, m3, f) \
+    e = _mm_sha1nexte_epu32(e, m0); \
+    eNext = abcd; \
+    m1 = _mm_sha1msg2_epu32(m1, m0); \
+    abcd = _mm_sha1rnds4_epu32(abcd, e, f); \
+    m3 = _mm_sha1msg1_epu32(m3, m0); \
+    m2 = _mm_xor_si128(m2, m0);
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Sha1CompressShaExt --
+ *
+ *	The compression of count consecutive 64-byte blocks on the SHA
+ *	instructions (sha1rnds4, sha1nexte, sha1msg1, sha1msg2). The chaining
+ *	value stays in two vector registers across the blocks.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Advances the chaining value in state[0..4].
+ *
+ *----------------------------------------------------------------------
+ */
+
+SHA1_SHA_TARGET static void
+Sha1CompressShaExt(std::uint32_t state[5], const unsigned char *blocks,
+	std::size_t count)
+{
+    /* Reverses the 16 bytes: big-endian words, W[0] in the top lane. */
+    const __m128i order = _mm_set_epi64x(0x0001020304050607LL,
+	    0x08090A0B0C0D0E0FLL);
+    __m128i abcd = _mm_shuffle_epi32(
+	    _mm_loadu_si128((const __m128i *) state), 0x1B);
+    __m128i e0 = _mm_set_epi32((int) state[4], 0, 0, 0);
+    __m128i e1;
+
+    for (; count > 0; count--, blocks += 64) {
+	const __m128i abcdSaved = abcd;
+	const __m128i eSaved = e0;
+	__m128i m0 = _mm_shuffle_epi8(
+		_mm_loadu_si128((const __m128i *) blocks), order);
+	__m128i m1 = _mm_shuffle_epi8(
+		_mm_loadu_si128((const __m128i *) (blocks + 16)), order);
+	__m128i m2 = _mm_shuffle_epi8(
+		_mm_loadu_si128((const __m128i *) (blocks + 32)), order);
+	__m128i m3 = _mm_shuffle_epi8(
+		_mm_loadu_si128((const __m128i *) (blocks + 48)), order);
+
+	/* Rounds 0-15: the schedule starts as the words come in. */
+	e0 = _mm_add_epi32(e0, m0);
+	e1 = abcd;
+	abcd = _mm_sha1rnds4_epu32(abcd, e0, 0);
+
+	e1 = _mm_sha1nexte_epu32(e1, m1);
+	e0 = abcd;
+	abcd = _mm_sha1rnds4_epu32(abcd, e1, 0);
+	m0 = _mm_sha1msg1_epu32(m0, m1);
+
+	e0 = _mm_sha1nexte_epu32(e0, m2);
+	e1 = abcd;
+	abcd = _mm_sha1rnds4_epu32(abcd, e0, 0);
+	m1 = _mm_sha1msg1_epu32(m1, m2);
+	m0 = _mm_xor_si128(m0, m2);
+
+	SHA1_NI_GROUP(e1, e0, m3, m0, m1, m2, 0);	/* 12-15 */
+
+	/* Rounds 16-67. */
+	SHA1_NI_GROUP(e0, e1, m0, m1, m2, m3, 0);	/* 16-19 */
+	SHA1_NI_GROUP(e1, e0, m1, m2, m3, m0, 1);	/* 20-23 */
+	SHA1_NI_GROUP(e0, e1, m2, m3, m0, m1, 1);
+	SHA1_NI_GROUP(e1, e0, m3, m0, m1, m2, 1);
+	SHA1_NI_GROUP(e0, e1, m0, m1, m2, m3, 1);
+	SHA1_NI_GROUP(e1, e0, m1, m2, m3, m0, 1);	/* 36-39 */
+	SHA1_NI_GROUP(e0, e1, m2, m3, m0, m1, 2);	/* 40-43 */
+	SHA1_NI_GROUP(e1, e0, m3, m0, m1, m2, 2);
+	SHA1_NI_GROUP(e0, e1, m0, m1, m2, m3, 2);
+	SHA1_NI_GROUP(e1, e0, m1, m2, m3, m0, 2);
+	SHA1_NI_GROUP(e0, e1, m2, m3, m0, m1, 2);	/* 56-59 */
+	SHA1_NI_GROUP(e1, e0, m3, m0, m1, m2, 3);	/* 60-63 */
+	SHA1_NI_GROUP(e0, e1, m0, m1, m2, m3, 3);	/* 64-67 */
+
+	/* Rounds 68-79: the last words of the schedule are finished. */
+	e1 = _mm_sha1nexte_epu32(e1, m1);
+	e0 = abcd;
+	m2 = _mm_sha1msg2_epu32(m2, m1);
+	abcd = _mm_sha1rnds4_epu32(abcd, e1, 3);
+	m3 = _mm_xor_si128(m3, m1);
+
+	e0 = _mm_sha1nexte_epu32(e0, m2);
+	e1 = abcd;
+	m3 = _mm_sha1msg2_epu32(m3, m2);
+	abcd = _mm_sha1rnds4_epu32(abcd, e0, 3);
+
+	e1 = _mm_sha1nexte_epu32(e1, m3);
+	e0 = abcd;
+	abcd = _mm_sha1rnds4_epu32(abcd, e1, 3);
+
+	/* Add the block's result to the chaining value. */
+	e0 = _mm_sha1nexte_epu32(e0, eSaved);
+	abcd = _mm_add_epi32(abcd, abcdSaved);
+    }
+
+    _mm_storeu_si128((__m128i *) state, _mm_shuffle_epi32(abcd, 0x1B));
+    state[4] = (std::uint32_t) _mm_extract_epi32(e0, 3);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Sha1CpuHasShaExt --
+ *
+ *	Asks cpuid whether the CPU has the SHA extensions and the SSSE3 and
+ *	SSE4.1 instructions the path also uses.
+ *
+ * Results:
+ *	True when it has all three.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static bool
+Sha1CpuHasShaExt()
+{
+    unsigned eax, ebx, ecx, edx;
+
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)
+	    || !(ecx & bit_SSSE3) || !(ecx & bit_SSE4_1)) {
+	return false;
+    }
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) {
+	return false;
+    }
+    return (ebx & bit_SHA) != 0;
+}
+#endif /* x86 */
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Sha1ShaExtPath --
+ *
+ *	The compression on the SHA instructions, where this build has it
+ *	and the CPU runs it.
+ *
+ * Results:
+ *	The procedure, or NULL.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+Sha1CompressProc *
+Sha1ShaExtPath()
+{
+#ifdef SHA1_HAVE_SHA_INSTRUCTIONS
+    if (Sha1CpuHasShaExt()) {
+	return Sha1CompressShaExt;
+    }
+#endif
+    return nullptr;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Sha1Compress --
+ *
+ *	The compression every digest uses: the SHA-instruction path when
+ *	there is one, else the portable path, chosen at the first call (a
+ *	thread-safe initialisation).
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Advances the chaining value in state[0..4].
+ *
+ *----------------------------------------------------------------------
+ */
+
+static void
+Sha1Compress(std::uint32_t *state, const unsigned char *blocks,
+	std::size_t count)
+{
+    static Sha1CompressProc *const chosen = Sha1ShaExtPath() != nullptr
+	    ? Sha1ShaExtPath() : Sha1CompressPortable;
+
+    chosen(state, blocks, count);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * Sha1Init --
  *
  *	Starts a digest: the standard initial chaining value, no bits.
@@ -228,7 +486,7 @@ void
 Sha1Update(Sha1Context *context, const unsigned char *data,
 	std::uint32_t length)
 {
-    DigestBlockUpdate<Sha1Context, Sha1Transform>(context, data, length);
+    DigestBlockUpdate<Sha1Context, Sha1Compress>(context, data, length);
 }
 
 /*
@@ -251,7 +509,7 @@ Sha1Update(Sha1Context *context, const unsigned char *data,
 void
 Sha1Final(Sha1Context *context, unsigned char digest[20])
 {
-    DigestBlockPad<Sha1Context, Sha1Transform, true>(context);
+    DigestBlockPad<Sha1Context, Sha1Compress, true>(context);
     for (int i = 0; i < 5; i++) {
 	StoreBe32(digest + 4 * i, context->state[i]);
     }
@@ -478,9 +736,9 @@ Sha1IoError(Tcl_Interp *interp, Tcl_Obj *commandObj, Tcl_Channel channel)
  *
  * Sha1ReadChannel --
  *
- *	Feeds a context from a channel in chunks of 4096 bytes, to the end
- *	of input or until limit bytes are read (limit 0: no limit; below 0:
- *	nothing is read), copying each chunk to copyChan when given.
+ *	Feeds a context from a channel in chunks of SHA1_CHUNK bytes, to the
+ *	end of input or until limit bytes are read (limit 0: no limit; below
+ *	0: nothing is read), copying each chunk to copyChan when given.
  *
  * Results:
  *	TCL_OK with the number of bytes read in *consumedPtr, or TCL_ERROR
@@ -498,7 +756,8 @@ Sha1ReadChannel(Tcl_Interp *interp, Tcl_Obj *commandObj,
 	Sha1Context *context, Tcl_Channel chan, Tcl_Channel copyChan,
 	int limit, Tcl_WideInt *consumedPtr)
 {
-    char buffer[SHA1_CHUNK];
+    std::unique_ptr<char[]> chunk(new char[SHA1_CHUNK]);
+    char *buffer = chunk.get();
     Tcl_WideInt consumed = 0;
 
     for (;;) {

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -71,19 +73,94 @@ struct Vector {
     const char *digest;
 };
 
-TEST(Sha1, Fips180Vectors)
+/* The FIPS 180-1 test vectors. */
+const std::vector<Vector> &
+Sha1Vectors()
 {
-    const std::vector<Vector> vectors = {
+    static const std::vector<Vector> vectors = {
 	{"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
 	{"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
 	{"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
 	    "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
 	{std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
     };
-    for (const Vector &v : vectors) {
+    return vectors;
+}
+
+TEST(Sha1, Fips180Vectors)
+{
+    for (const Vector &v : Sha1Vectors()) {
 	EXPECT_EQ(Sha1Pieces(v.message, 0, 1), v.digest) << v.message.size();
 	/* The million a's again, fed in odd-sized pieces. */
 	EXPECT_EQ(Sha1Pieces(v.message, v.message.size(), 999), v.digest);
+    }
+}
+
+/*
+ * The digest of m computed by one compression path alone: the message is
+ * padded here and all its blocks compressed in one call.
+ */
+std::string
+Sha1WithPath(Sha1CompressProc *compress, const std::string &m)
+{
+    std::vector<unsigned char> padded(m.begin(), m.end());
+    padded.push_back(0x80);
+    while (padded.size() % 64 != 56) {
+	padded.push_back(0);
+    }
+    std::uint64_t bits = (std::uint64_t) m.size() * 8;
+    for (int i = 7; i >= 0; i--) {
+	padded.push_back((unsigned char) (bits >> (8 * i)));
+    }
+    std::uint32_t state[5] = {
+	0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u
+    };
+    compress(state, padded.data(), padded.size() / 64);
+    unsigned char digest[20];
+    for (int i = 0; i < 20; i++) {
+	digest[i] = (unsigned char) (state[i / 4] >> (24 - 8 * (i % 4)));
+    }
+    return Hex(digest, 20);
+}
+
+/*
+ * Both compression paths on the published vectors, and against each
+ * other on random states and block runs of every length up to 17 (the
+ * SHA-instruction path keeps the chaining value in registers across
+ * blocks). Where the CPU lacks the SHA instructions only the portable
+ * path runs, and the test says it skipped the other.
+ */
+TEST(Sha1, PortableAndShaInstructionPathsAgree)
+{
+    Sha1CompressProc *shaExt = Sha1ShaExtPath();
+    for (const Vector &v : Sha1Vectors()) {
+	EXPECT_EQ(Sha1WithPath(Sha1CompressPortable, v.message), v.digest)
+		<< v.message.size();
+	if (shaExt != nullptr) {
+	    EXPECT_EQ(Sha1WithPath(shaExt, v.message), v.digest)
+		    << v.message.size();
+	}
+    }
+    if (shaExt == nullptr) {
+	GTEST_SKIP() << "this CPU has no SHA instructions";
+    }
+
+    std::mt19937 rng(180);
+    std::vector<unsigned char> blocks(17 * 64);
+    for (std::size_t count = 1; count <= 17; count++) {
+	for (int round = 0; round < 20; round++) {
+	    std::uint32_t a[5], b[5];
+	    for (int i = 0; i < 5; i++) {
+		a[i] = b[i] = (std::uint32_t) rng();
+	    }
+	    for (unsigned char &byte : blocks) {
+		byte = (unsigned char) rng();
+	    }
+	    Sha1CompressPortable(a, blocks.data(), count);
+	    shaExt(b, blocks.data(), count);
+	    ASSERT_EQ(std::vector<std::uint32_t>(a, a + 5),
+		    std::vector<std::uint32_t>(b, b + 5)) << count;
+	}
     }
 }
 
