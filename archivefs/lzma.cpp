@@ -29,6 +29,15 @@
  *	(IsRepG0), 9 (IsRep0Long), 10 (IsRepG1), 11 (IsRepG2), 18 (Choice)
  *	and 19 (Choice2); bit trees at 20 (length) and 25 (position slot);
  *	the length coder at 21 (rep match) and 22 (simple match).
+ *
+ *	Most symbols take the fast path instead: at the start of a symbol
+ *	(step 2), while at least the input of the longest symbol is left,
+ *	the whole symbol is decoded without a test for the end of the input
+ *	and without resumption state, its bits selected rather than branched
+ *	on where they are close to random. It works on the same locals and
+ *	ends where the steps go on (the literal write, the short rep, the
+ *	match start), so a call moves between the two paths freely and
+ *	stops only in the steps.
  */
 
 #include "archivefs/lzma.h"
@@ -67,6 +76,19 @@ constexpr uint32_t kLenMid = 130;
 constexpr uint32_t kLenHigh = 258;
 
 constexpr int kMaxProperties = 224;
+
+/*
+ * Input one symbol can take at most, which lets the fast path decode a
+ * whole symbol without looking for the end of the input. A probability
+ * bit narrows the range by at most 2048/31 (probabilities stay within
+ * 31 to 2017), about 6.05 bits, and a direct bit by 1 bit. The longest
+ * symbol, a simple match of the longest length with a slot-63 distance,
+ * has 22 probability bits and 26 direct bits: at most 159.1 bits. Each
+ * normalisation takes one byte and gives back 8 bits, and the range lies
+ * between 2^24 and 2^32 at both ends of the symbol, so a symbol takes at
+ * most (8 + 159.1) / 8, that is 20, bytes.
+ */
+constexpr long kFastInputMin = 20;
 constexpr int kEndOfStream = -1;	/* len once the end marker is in. */
 
 /*
@@ -199,6 +221,123 @@ constexpr int kStepFailed = 99;
     LZMA_NORMALIZE(16)
 
 /*
+ * The fast path's parts: no test for the end of the input (the symbol's
+ * input is there) and nothing kept for a resumption.
+ */
+
+/* The normalisation after a bit. */
+#define LZMA_FAST_NORMALIZE()						\
+    if (range < kTopValue) {						\
+	range <<= 8;							\
+	code = (code << 8) | *in++;					\
+    }
+
+/*
+ * A bit of a literal, a bit tree or a reverse bit tree, decoded into
+ * 'bit' and normalised. These bits are close to random, so the result
+ * is selected rather than branched on.
+ */
+#define LZMA_FAST_BIT(p)						\
+    do {								\
+	uint32_t prob_ = *(p);						\
+	uint32_t bound_ = (range >> 11) * prob_;			\
+	bit = code >= bound_;						\
+	uint32_t mask_ = 0u - bit;					\
+	uint32_t zero_ = prob_ + ((kBitModelTotal - prob_) >> kNumMoveBits); \
+	uint32_t one_ = prob_ - (prob_ >> kNumMoveBits);		\
+	range = bound_ ^ ((bound_ ^ (range - bound_)) & mask_);		\
+	code -= bound_ & mask_;						\
+	*(p) = (uint16_t) (zero_ ^ ((zero_ ^ one_) & mask_));		\
+	LZMA_FAST_NORMALIZE();						\
+    } while (0)
+
+/* A bit that decides what follows: decoded with a branch. */
+#define LZMA_FAST_BRANCH_BIT(p)						\
+    LZMA_BIT(p);							\
+    LZMA_FAST_NORMALIZE()
+
+/* A bit tree of nbits bits over base; the result goes to symbol. */
+#define LZMA_FAST_TREE(base, nbits)					\
+    do {								\
+	uint16_t *tree_ = (base);					\
+	uint32_t index_ = 1;						\
+	LZMA_UNROLL(8)							\
+	for (int k_ = 0; k_ < (nbits); k_++) {				\
+	    LZMA_FAST_BIT(tree_ + index_);				\
+	    index_ = (index_ << 1) | bit;				\
+	}								\
+	symbol = index_ - (1u << (nbits));				\
+    } while (0)
+
+/* A reverse bit tree of nbits (1 to 5) bits over base, added to rep0. */
+#define LZMA_FAST_REVERSE_TREE(base, nbits)				\
+    do {								\
+	uint16_t *tree_ = (base);					\
+	uint32_t index_ = 1;						\
+	for (uint32_t k_ = 0; k_ < (nbits); k_++) {			\
+	    LZMA_FAST_BIT(tree_ + index_);				\
+	    index_ = (index_ << 1) | bit;				\
+	    rep0 += bit << k_;						\
+	}								\
+    } while (0)
+
+/* The length coder over base: len 0-271 (the match is len + 2). */
+#define LZMA_FAST_LENGTH(base)						\
+    do {								\
+	uint16_t *coder_ = (base);					\
+	LZMA_FAST_BRANCH_BIT(coder_ + kLenChoice);			\
+	if (bit == 0) {							\
+	    LZMA_FAST_TREE(coder_ + kLenLow + posState * 8, 3);		\
+	    len = symbol;						\
+	} else {							\
+	    LZMA_FAST_BRANCH_BIT(coder_ + kLenChoice2);			\
+	    if (bit == 0) {						\
+		LZMA_FAST_TREE(coder_ + kLenMid + posState * 8, 3);	\
+		len = 8 + symbol;					\
+	    } else {							\
+		LZMA_FAST_TREE(coder_ + kLenHigh, 8);			\
+		len = 16 + symbol;					\
+	    }								\
+	}								\
+    } while (0)
+
+/* The literal coder of the next byte. */
+#define LZMA_LITERAL_CODER()						\
+    (probs + kLiteral + kLiteralCoderSize				\
+	    * ((((uint32_t) totalPos & literalPosMask) << lc)		\
+		+ (previousByte >> (8 - lc))))
+
+/*
+ * Copies n bytes between two ranges that do not overlap. Matches are
+ * mostly short: up to 16 bytes are moved with two loads and two stores
+ * that overlap in the middle, without a call.
+ */
+static inline void
+LzmaCopy(unsigned char *to, const unsigned char *from, uint32_t n)
+{
+    if (n > 16) {
+	std::memcpy(to, from, n);
+    } else if (n >= 8) {
+	uint64_t head, tail;
+	std::memcpy(&head, from, 8);
+	std::memcpy(&tail, from + n - 8, 8);
+	std::memcpy(to, &head, 8);
+	std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+	uint32_t head, tail;
+	std::memcpy(&head, from, 4);
+	std::memcpy(&tail, from + n - 4, 4);
+	std::memcpy(to, &head, 4);
+	std::memcpy(to + n - 4, &tail, 4);
+    } else {
+	unsigned char first = from[0], middle = from[n / 2], last = from[n - 1];
+	to[0] = first;
+	to[n / 2] = middle;
+	to[n - 1] = last;
+    }
+}
+
+/*
  *----------------------------------------------------------------------
  *
  * LzmaDecoderInit --
@@ -302,7 +441,7 @@ LzmaDecode(
     unsigned char *dict = w.dictionary;
     uint32_t dictSize = w.dictionarySize;
     uint32_t dictPos = w.dictionaryPos;
-    uint32_t totalPos = w.totalPos;
+    uint64_t totalPos = w.totalPos;
     uint32_t rep0 = w.rep0;
     uint32_t &rep1 = w.rep1, &rep2 = w.rep2, &rep3 = w.rep3;
     uint32_t state = (uint32_t) w.lzmaState;
@@ -433,12 +572,14 @@ LzmaDecode(
 	step = 2;
 	goto stop;
     }
-    posState = totalPos & posStateMask;
+    if (inEnd - in >= kFastInputMin) {
+	goto fastSymbol;
+    }
+    posState = (uint32_t) totalPos & posStateMask;
     LZMA_SINGLE_BIT(probs + kIsMatch + state * 16 + posState, 6);
   step6:
     if (bit == 0) {
-	probBase = probs + kLiteral + kLiteralCoderSize
-		* (((totalPos & literalPosMask) << lc) + (previousByte >> (8 - lc)));
+	probBase = LZMA_LITERAL_CODER();
 	state = state < 4 ? 0 : (state < 10 ? state - 3 : state - 6);
 	symbol = 1;
 	if (previousIsMatch) {
@@ -672,8 +813,8 @@ LzmaDecode(
 	    const unsigned char *from = dict + src;
 	    uint32_t gap = src < dictPos ? rep0 : src - dictPos;
 	    if (gap >= n) {
-		std::memcpy(to, from, n);
-		std::memcpy(out, to, n);
+		LzmaCopy(to, from, n);
+		LzmaCopy(out, from, n);
 	    } else {
 		for (uint32_t i = 0; i < n; i++) {
 		    unsigned char b = from[i];
@@ -708,6 +849,112 @@ LzmaDecode(
 	}
     }
     goto step2;
+
+    /*
+     * The fast path: one whole symbol, taken while at least the input of
+     * the longest symbol is left, with no test for the end of the input
+     * and no resumption state kept. It shares the locals with the steps
+     * above, leaves them as the steps would, and hands over to them at
+     * the symbol's end (literal, short rep) or at the match start; near
+     * the end of the input the steps take over at step 2.
+     */
+
+  fastSymbol:
+    posState = (uint32_t) totalPos & posStateMask;
+    LZMA_FAST_BRANCH_BIT(probs + kIsMatch + state * 16 + posState);
+    if (bit == 0) {
+	probBase = LZMA_LITERAL_CODER();
+	symbol = 1;
+	if (previousIsMatch) {
+	    matchByte = dict[dictPos >= rep0 ? dictPos - rep0
+		    : dictPos - rep0 + dictSize];
+	    offset = 0x100;
+	    LZMA_UNROLL(8)
+	    for (int k = 0; k < 8; k++) {
+		matchByte <<= 1;
+		matchBit = matchByte & offset;
+		LZMA_FAST_BIT(probBase + offset + matchBit + symbol);
+		symbol = (symbol << 1) | bit;
+		offset &= matchBit ^ (bit - 1);
+	    }
+	} else {
+	    LZMA_UNROLL(8)
+	    for (int k = 0; k < 8; k++) {
+		LZMA_FAST_BIT(probBase + symbol);
+		symbol = (symbol << 1) | bit;
+	    }
+	}
+	state = state < 4 ? 0 : (state < 10 ? state - 3 : state - 6);
+	previousByte = symbol & 0xFF;
+	previousIsMatch = 0;
+	goto writeLiteral;	/* room was checked at step 2 */
+    }
+
+    previousIsMatch = 1;
+    LZMA_FAST_BRANCH_BIT(probs + kIsRep + state);
+    if (bit == 0) {
+	rep3 = rep2;
+	rep2 = rep1;
+	rep1 = rep0;
+	state = state < 7 ? 7 : 10;
+	LZMA_FAST_LENGTH(probs + kLenCoder);
+	LZMA_FAST_TREE(probs + kPosSlot + 64 * (len < 3 ? len : 3), 6);
+	if (symbol < 4) {
+	    rep0 = symbol;
+	} else {
+	    uint32_t numBits = (symbol >> 1) - 1;
+	    rep0 = (2 | (symbol & 1)) << numBits;
+	    if (symbol < 14) {
+		LZMA_FAST_REVERSE_TREE(probs + kSpecialPos + rep0 - symbol - 1,
+			numBits);
+	    } else {
+		uint32_t direct = 0;
+		for (uint32_t k = numBits - 4; k > 0; k--) {
+		    range >>= 1;
+		    code -= range;
+		    bit = 0 - (code >> 31);	/* all ones when the bit is 0 */
+		    code += range & bit;
+		    direct = (direct << 1) + (bit + 1);
+		    LZMA_FAST_NORMALIZE();
+		}
+		rep0 += direct << 4;
+		LZMA_FAST_REVERSE_TREE(probs + kAlign, 4u);
+	    }
+	}
+	rep0 += 1;		/* 0 after the wrap: the end marker */
+	goto matchStart;
+    }
+    LZMA_FAST_BRANCH_BIT(probs + kIsRepG0 + state);
+    if (bit == 0) {
+	LZMA_FAST_BRANCH_BIT(probs + kIsRep0Long + state * 16 + posState);
+	if (bit == 0) {
+	    if (totalPos == 0) {
+		goto fail;
+	    }
+	    state = state < 7 ? 9 : 11;
+	    goto step27;
+	}
+    } else {
+	LZMA_FAST_BRANCH_BIT(probs + kIsRepG1 + state);
+	uint32_t distance;
+	if (bit == 0) {
+	    distance = rep1;
+	} else {
+	    LZMA_FAST_BRANCH_BIT(probs + kIsRepG2 + state);
+	    if (bit == 0) {
+		distance = rep2;
+	    } else {
+		distance = rep3;
+		rep3 = rep2;
+	    }
+	    rep2 = rep1;
+	}
+	rep1 = rep0;
+	rep0 = distance;
+    }
+    LZMA_FAST_LENGTH(probs + kRepLenCoder);
+    state = state < 7 ? 8 : 11;
+    goto matchStart;
 
     /*
      * Short rep: one byte at distance rep0.

@@ -80,8 +80,9 @@ typedef struct LzmaDecoder {
     uint32_t availIn;		/* Input bytes left at nextIn. */
     unsigned char *nextOut;	/* Next output byte (caller sets; advanced). */
     uint32_t availOut;		/* Room left at nextOut. */
-    uint32_t totalPos;		/* Bytes decoded so far, modulo 2^32 (a match
-				 * counts whole once accepted). */
+    uint64_t totalPos;		/* Bytes decoded so far (a match counts
+				 * whole once accepted); 64 bits, so that
+				 * distances stay checkable past 4 GiB. */
     uint8_t previousByte;	/* Last byte decoded. */
     uint8_t matchByte;		/* Match byte of a matched literal, shifted
 				 * left once for each bit used. */

@@ -7,7 +7,9 @@
  *	by liblzma at preset 6 with a 1 MiB dictionary (smaller than the
  *	repeated unit, so every repetition is coded like fresh text). Both
  *	decoders are fed 64 KiB of input at a time and drain 64 KiB of output
- *	at a time. Prints MB/s of each and the ratio.
+ *	at a time. The command-line peer, `xz -dc` on the same stream in a
+ *	.lzma file with its output thrown away, is timed as well. Prints
+ *	MB/s of each and the ratios.
  */
 
 #include "archivefs/lzma.h"
@@ -23,6 +25,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -70,7 +74,8 @@ GetCorpus()
     return c;
 }
 
-double bestOurs = 0, bestReference = 0;	/* MB/s */
+double bestOurs = 0, bestReference = 0, bestXz = 0;	/* MB/s */
+std::string alonePath;		/* The .lzma file xz decodes. */
 
 /* Decodes the member in 64 KiB blocks; returns bytes matching the plain text. */
 std::size_t
@@ -167,7 +172,25 @@ BM_LiblzmaAloneDecoder(benchmark::State &state)
     BM_Decode<DecodeReference>(state, &bestReference);
 }
 
+/* xz -dc of the .lzma file into /dev/null: process start-up included. */
+void
+BM_XzCommand(benchmark::State &state)
+{
+    const Corpus &c = GetCorpus();
+    std::string command = "xz -dc '" + alonePath + "' > /dev/null";
+    for (auto _ : state) {
+	auto start = std::chrono::steady_clock::now();
+	if (std::system(command.c_str()) != 0) {
+	    state.SkipWithError("xz -dc failed");
+	    return;
+	}
+	bestXz = std::max(bestXz, c.plain.size() / BenchSeconds(start) / 1e6);
+    }
+    state.SetBytesProcessed((int64_t) state.iterations() * (int64_t) c.plain.size());
+}
+
 BENCHMARK(BM_LiblzmaAloneDecoder)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_XzCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_LzmaDecoder)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
@@ -179,12 +202,26 @@ main(int argc, char **argv)
     const Corpus &c = GetCorpus();
     std::printf("corpus: %zu bytes, compressed %zu bytes\n", c.plain.size(),
 	    c.member.size());
+    char path[] = "/tmp/lzma-bench-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0 || write(fd, c.alone.data(), c.alone.size())
+	    != (ssize_t) c.alone.size() || close(fd) != 0) {
+	std::fprintf(stderr, "cannot write %s\n", path);
+	return 1;
+    }
+    alonePath = path;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    unlink(path);
     if (bestOurs > 0 && bestReference > 0) {
 	std::printf("LZMA decode, 64 KiB blocks (best of 5): ours %.1f MB/s, "
 		"liblzma %.1f MB/s, ratio %.3f\n", bestOurs, bestReference,
 		bestOurs / bestReference);
+    }
+    if (bestOurs > 0 && bestXz > 0) {
+	std::printf("LZMA decode against xz -dc (best of 5): ours %.1f MB/s, "
+		"xz -dc %.1f MB/s, ratio %.3f\n", bestOurs, bestXz,
+		bestOurs / bestXz);
     }
     return 0;
 }
