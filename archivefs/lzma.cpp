@@ -30,14 +30,14 @@
  *	and 19 (Choice2); bit trees at 20 (length) and 25 (position slot);
  *	the length coder at 21 (rep match) and 22 (simple match).
  *
- *	Most symbols take the fast path instead: at the start of a symbol
- *	(step 2), while at least the input of the longest symbol is left,
- *	the whole symbol is decoded without a test for the end of the input
- *	and without resumption state, its bits selected rather than branched
- *	on where they are close to random. It works on the same locals and
- *	ends where the steps go on (the literal write, the short rep, the
- *	match start), so a call moves between the two paths freely and
- *	stops only in the steps.
+ *	Most symbols take the fast loop instead (LzmaDecodeFast): at the
+ *	start of a symbol (step 2), while at least the input of the longest
+ *	symbol is left and there is output room, it decodes whole symbols
+ *	with their match copies, without a test for the end of the input and
+ *	without resumption state, its bits selected rather than branched on
+ *	where they are close to random. It hands the locals back at a
+ *	symbol's start, or with the rest of a match copy for step 28, so a
+ *	call moves between the two paths freely and stops only in the steps.
  */
 
 #include "archivefs/lzma.h"
@@ -235,19 +235,44 @@ constexpr int kStepFailed = 99;
 /*
  * A bit of a literal, a bit tree or a reverse bit tree, decoded into
  * 'bit' and normalised. These bits are close to random, so the result
- * is selected rather than branched on.
+ * is selected rather than branched on: both outcomes are computed and
+ * one is kept. On x86 the selection is made with cmov, whose short chain
+ * from one bit to the next is what a literal's time is made of (compilers
+ * tend to turn selections back into branches); elsewhere with masks.
  */
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define LZMA_FAST_SELECT(bound, zero, one, rangeOne, codeOne)		\
+    __asm__ ("cmpl %[b], %[c]\n\t"					\
+	    "cmovael %[r1], %[b]\n\t"					\
+	    "cmovael %[c1], %[c]\n\t"					\
+	    "cmovael %[o], %[z]\n\t"					\
+	    "setae %b[bit]"						\
+	    : [b] "+r" (bound), [c] "+r" (code), [z] "+r" (zero),	\
+	      [bit] "+q" (bit)						\
+	    : [r1] "rm" (rangeOne), [c1] "rm" (codeOne), [o] "rm" (one)	\
+	    : "cc");							\
+    range = bound
+#else
+#define LZMA_FAST_SELECT(bound, zero, one, rangeOne, codeOne)		\
+    do {								\
+	bit = code >= bound;						\
+	uint32_t mask_ = 0u - bit;					\
+	range = bound ^ ((bound ^ rangeOne) & mask_);			\
+	code = code ^ ((code ^ codeOne) & mask_);			\
+	zero = zero ^ ((zero ^ one) & mask_);				\
+    } while (0)
+#endif
+
 #define LZMA_FAST_BIT(p)						\
     do {								\
 	uint32_t prob_ = *(p);						\
 	uint32_t bound_ = (range >> 11) * prob_;			\
-	bit = code >= bound_;						\
-	uint32_t mask_ = 0u - bit;					\
 	uint32_t zero_ = prob_ + ((kBitModelTotal - prob_) >> kNumMoveBits); \
 	uint32_t one_ = prob_ - (prob_ >> kNumMoveBits);		\
-	range = bound_ ^ ((bound_ ^ (range - bound_)) & mask_);		\
-	code -= bound_ & mask_;						\
-	*(p) = (uint16_t) (zero_ ^ ((zero_ ^ one_) & mask_));		\
+	uint32_t rangeOne_ = range - bound_, codeOne_ = code - bound_;	\
+	bit = 0;							\
+	LZMA_FAST_SELECT(bound_, zero_, one_, rangeOne_, codeOne_);	\
+	*(p) = (uint16_t) zero_;					\
 	LZMA_FAST_NORMALIZE();						\
     } while (0)
 
@@ -388,6 +413,310 @@ LzmaDecoderFree(
     std::free(decoder->probs);
     decoder->dictionary = nullptr;
     decoder->probs = nullptr;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * LzmaCopyMatch --
+ *
+ *	Copies n bytes (at least 1) of a match at distance rep0 from the
+ *	ring to the ring at *dictPosPtr and to out.
+ *
+ * Results:
+ *	The last byte copied.
+ *
+ * Side effects:
+ *	Writes the ring and out; advances *dictPosPtr, wrapping at
+ *	dictSize.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static inline uint32_t
+LzmaCopyMatch(unsigned char *dict, uint32_t dictSize, uint32_t *dictPosPtr,
+	uint32_t rep0, unsigned char *out, uint32_t n)
+{
+    uint32_t dictPos = *dictPosPtr;
+    uint32_t src = dictPos - rep0;
+    unsigned char b = 0;
+
+    if (dictPos < rep0) {
+	src += dictSize;
+    }
+    if (n <= dictSize - src && n <= dictSize - dictPos) {
+	/*
+	 * No wrap in the ring: block copies into the ring and out when
+	 * source and target are apart, else a forward byte copy (a
+	 * distance shorter than the match repeats bytes this copy
+	 * writes).
+	 */
+
+	unsigned char *to = dict + dictPos;
+	const unsigned char *from = dict + src;
+	uint32_t gap = src < dictPos ? rep0 : src - dictPos;
+	if (gap >= n) {
+	    LzmaCopy(to, from, n);
+	    LzmaCopy(out, from, n);
+	} else {
+	    for (uint32_t i = 0; i < n; i++) {
+		b = from[i];
+		to[i] = b;
+		out[i] = b;
+	    }
+	}
+	dictPos += n;
+	if (dictPos == dictSize) {
+	    dictPos = 0;
+	}
+	b = to[n - 1];
+    } else {
+	for (uint32_t i = 0; i < n; i++) {
+	    b = dict[src];
+	    if (++src == dictSize) {
+		src = 0;
+	    }
+	    dict[dictPos] = b;
+	    if (++dictPos == dictSize) {
+		dictPos = 0;
+	    }
+	    *out++ = b;
+	}
+    }
+    *dictPosPtr = dictPos;
+    return b;
+}
+
+/*
+ * The fields the fast loop works on, handed over from LzmaDecode's
+ * locals and back. inLimit is the last place where a symbol may start.
+ */
+struct LzmaFast {
+    const unsigned char *in;
+    const unsigned char *inLimit;
+    unsigned char *out;
+    unsigned char *outEnd;
+    uint16_t *probs;
+    unsigned char *dict;
+    uint32_t dictSize, dictPos;
+    uint64_t totalPos;
+    uint32_t range, code;
+    uint32_t rep0, rep1, rep2, rep3;
+    uint32_t state, posState, posStateMask, literalPosMask, lc;
+    uint32_t previousByte, previousIsMatch;
+    uint32_t len;		/* bytes of the last match still to copy */
+};
+
+/* Results of LzmaDecodeFast. */
+enum { LZMA_FAST_MORE, LZMA_FAST_END, LZMA_FAST_ERROR };
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * LzmaDecodeFast --
+ *
+ *	The fast loop: decodes whole symbols, literals and matches with
+ *	their copies, while a symbol's input is there (in <= inLimit) and
+ *	there is output room, with no test for the end of the input and no
+ *	resumption state; bits that are close to random are selected
+ *	rather than branched on. It stops at a symbol's start, or after a
+ *	match copy cut short by the output room (len then holds what is
+ *	left, for step 28).
+ *
+ * Results:
+ *	LZMA_FAST_MORE when it stopped as above, LZMA_FAST_END after the
+ *	end marker, LZMA_FAST_ERROR for a distance that reaches before the
+ *	first byte or beyond the ring (*f then holds nothing of use).
+ *
+ * Side effects:
+ *	Advances the fields of *f, writes the ring and the output, updates
+ *	the probabilities.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static int
+LzmaDecodeFast(LzmaFast *f)
+{
+    const unsigned char *in = f->in;
+    const unsigned char *const inLimit = f->inLimit;
+    unsigned char *out = f->out;
+    unsigned char *const outEnd = f->outEnd;
+    uint16_t *const probs = f->probs;
+    unsigned char *const dict = f->dict;
+    const uint32_t dictSize = f->dictSize;
+    uint32_t dictPos = f->dictPos;
+    uint64_t totalPos = f->totalPos;
+    uint32_t range = f->range;
+    uint32_t code = f->code;
+    uint32_t rep0 = f->rep0, rep1 = f->rep1, rep2 = f->rep2, rep3 = f->rep3;
+    uint32_t state = f->state;
+    uint32_t posState = f->posState;
+    const uint32_t posStateMask = f->posStateMask;
+    const uint32_t literalPosMask = f->literalPosMask;
+    const uint32_t lc = f->lc;
+    uint32_t previousByte = f->previousByte;
+    uint32_t previousIsMatch = f->previousIsMatch;
+    uint32_t len = 0;
+    uint32_t bit = 0;
+    uint32_t symbol = 0;
+    int result = LZMA_FAST_MORE;
+
+    do {
+	posState = (uint32_t) totalPos & posStateMask;
+	LZMA_FAST_BRANCH_BIT(probs + kIsMatch + state * 16 + posState);
+	if (bit == 0) {
+	    uint16_t *coder = LZMA_LITERAL_CODER();
+	    symbol = 1;
+	    if (previousIsMatch) {
+		/* Matched literal, against the byte at distance rep0. */
+		uint32_t matchByte = dict[dictPos >= rep0 ? dictPos - rep0
+			: dictPos - rep0 + dictSize];
+		uint32_t offset = 0x100;
+		LZMA_UNROLL(8)
+		for (int k = 0; k < 8; k++) {
+		    matchByte <<= 1;
+		    uint32_t matchBit = matchByte & offset;
+		    LZMA_FAST_BIT(coder + offset + matchBit + symbol);
+		    symbol = (symbol << 1) | bit;
+		    offset &= matchBit ^ (bit - 1);
+		}
+	    } else {
+		LZMA_UNROLL(8)
+		for (int k = 0; k < 8; k++) {
+		    LZMA_FAST_BIT(coder + symbol);
+		    symbol = (symbol << 1) | bit;
+		}
+	    }
+	    state = state < 4 ? 0 : (state < 10 ? state - 3 : state - 6);
+	    previousByte = symbol & 0xFF;
+	    previousIsMatch = 0;
+	    totalPos++;
+	    *out++ = (unsigned char) previousByte;
+	    dict[dictPos] = (unsigned char) previousByte;
+	    if (++dictPos == dictSize) {
+		dictPos = 0;
+	    }
+	    continue;
+	}
+
+	previousIsMatch = 1;
+	LZMA_FAST_BRANCH_BIT(probs + kIsRep + state);
+	if (bit == 0) {
+	    /* Simple match: the length, then the distance. */
+	    rep3 = rep2;
+	    rep2 = rep1;
+	    rep1 = rep0;
+	    state = state < 7 ? 7 : 10;
+	    LZMA_FAST_LENGTH(probs + kLenCoder);
+	    LZMA_FAST_TREE(probs + kPosSlot + 64 * (len < 3 ? len : 3), 6);
+	    if (symbol < 4) {
+		rep0 = symbol;
+	    } else {
+		uint32_t numBits = (symbol >> 1) - 1;
+		rep0 = (2 | (symbol & 1)) << numBits;
+		if (symbol < 14) {
+		    LZMA_FAST_REVERSE_TREE(probs + kSpecialPos + rep0 - symbol
+			    - 1, numBits);
+		} else {
+		    uint32_t direct = 0;
+		    for (uint32_t k = numBits - 4; k > 0; k--) {
+			range >>= 1;
+			code -= range;
+			bit = 0 - (code >> 31);	/* all ones when the bit is 0 */
+			code += range & bit;
+			direct = (direct << 1) + (bit + 1);
+			LZMA_FAST_NORMALIZE();
+		    }
+		    rep0 += direct << 4;
+		    LZMA_FAST_REVERSE_TREE(probs + kAlign, 4u);
+		}
+	    }
+	    rep0 += 1;
+	    if (rep0 == 0) {
+		/* All ones in the distance wrapped it: the end marker. */
+		result = LZMA_FAST_END;
+		break;
+	    }
+	} else {
+	    LZMA_FAST_BRANCH_BIT(probs + kIsRepG0 + state);
+	    if (bit == 0) {
+		LZMA_FAST_BRANCH_BIT(probs + kIsRep0Long + state * 16
+			+ posState);
+		if (bit == 0) {
+		    /* Short rep: one byte at distance rep0. */
+		    if (totalPos == 0) {
+			result = LZMA_FAST_ERROR;
+			break;
+		    }
+		    state = state < 7 ? 9 : 11;
+		    previousByte = dict[dictPos >= rep0 ? dictPos - rep0
+			    : dictPos - rep0 + dictSize];
+		    dict[dictPos] = (unsigned char) previousByte;
+		    if (++dictPos == dictSize) {
+			dictPos = 0;
+		    }
+		    totalPos++;
+		    *out++ = (unsigned char) previousByte;
+		    continue;
+		}
+	    } else {
+		LZMA_FAST_BRANCH_BIT(probs + kIsRepG1 + state);
+		uint32_t distance;
+		if (bit == 0) {
+		    distance = rep1;
+		} else {
+		    LZMA_FAST_BRANCH_BIT(probs + kIsRepG2 + state);
+		    if (bit == 0) {
+			distance = rep2;
+		    } else {
+			distance = rep3;
+			rep3 = rep2;
+		    }
+		    rep2 = rep1;
+		}
+		rep1 = rep0;
+		rep0 = distance;
+	    }
+	    LZMA_FAST_LENGTH(probs + kRepLenCoder);
+	    state = state < 7 ? 8 : 11;
+	}
+
+	/* Match start and copy, as far as the output room goes. */
+	if (rep0 > totalPos || rep0 > dictSize) {
+	    result = LZMA_FAST_ERROR;
+	    break;
+	}
+	len += 2;
+	totalPos += len;
+	uint32_t n = (uint32_t) (outEnd - out);
+	if (n > len) {
+	    n = len;
+	}
+	len -= n;
+	previousByte = LzmaCopyMatch(dict, dictSize, &dictPos, rep0, out, n);
+	out += n;
+	if (len > 0) {
+	    break;
+	}
+    } while (out < outEnd && in <= inLimit);
+
+    f->in = in;
+    f->out = out;
+    f->dictPos = dictPos;
+    f->totalPos = totalPos;
+    f->range = range;
+    f->code = code;
+    f->rep0 = rep0;
+    f->rep1 = rep1;
+    f->rep2 = rep2;
+    f->rep3 = rep3;
+    f->state = state;
+    f->posState = posState;
+    f->previousByte = previousByte;
+    f->previousIsMatch = previousIsMatch;
+    f->len = len;
+    return result;
 }
 
 /*
@@ -573,7 +902,41 @@ LzmaDecode(
 	goto stop;
     }
     if (inEnd - in >= kFastInputMin) {
-	goto fastSymbol;
+	LzmaFast f = {in, inEnd - kFastInputMin, out, outEnd, probs, dict,
+		dictSize, dictPos, totalPos, range, code, rep0, rep1, rep2,
+		rep3, state, posState, posStateMask, literalPosMask,
+		(uint32_t) lc, previousByte, previousIsMatch, 0};
+	int result = LzmaDecodeFast(&f);
+	if (result == LZMA_FAST_ERROR) {
+	    goto fail;
+	}
+	in = f.in;
+	out = f.out;
+	dictPos = f.dictPos;
+	totalPos = f.totalPos;
+	range = f.range;
+	code = f.code;
+	rep0 = f.rep0;
+	rep1 = f.rep1;
+	rep2 = f.rep2;
+	rep3 = f.rep3;
+	state = f.state;
+	posState = f.posState;
+	previousByte = f.previousByte;
+	previousIsMatch = f.previousIsMatch;
+	len = f.len;
+	if (result == LZMA_FAST_END) {
+	    len = (uint32_t) kEndOfStream;
+	    goto stop;
+	}
+	if (len > 0) {
+	    step = 28;		/* the rest of a match waits for room */
+	    goto stop;
+	}
+	if (out == outEnd) {
+	    step = 2;
+	    goto stop;
+	}
     }
     posState = (uint32_t) totalPos & posStateMask;
     LZMA_SINGLE_BIT(probs + kIsMatch + state * 16 + posState, 6);
@@ -797,164 +1160,14 @@ LzmaDecode(
 	    n = len;
 	}
 	len -= n;
-	uint32_t src = dictPos - rep0;
-	if (dictPos < rep0) {
-	    src += dictSize;
-	}
-	if (n <= dictSize - src && n <= dictSize - dictPos) {
-	    /*
-	     * No wrap in the ring: block copies into the ring and out when
-	     * source and target are apart, else a forward byte copy (a
-	     * distance shorter than the match repeats bytes this copy
-	     * writes).
-	     */
-
-	    unsigned char *to = dict + dictPos;
-	    const unsigned char *from = dict + src;
-	    uint32_t gap = src < dictPos ? rep0 : src - dictPos;
-	    if (gap >= n) {
-		LzmaCopy(to, from, n);
-		LzmaCopy(out, from, n);
-	    } else {
-		for (uint32_t i = 0; i < n; i++) {
-		    unsigned char b = from[i];
-		    to[i] = b;
-		    out[i] = b;
-		}
-	    }
-	    out += n;
-	    dictPos += n;
-	    if (dictPos == dictSize) {
-		dictPos = 0;
-	    }
-	    previousByte = to[n - 1];
-	} else {
-	    unsigned char b = 0;
-	    for (uint32_t i = 0; i < n; i++) {
-		b = dict[src];
-		if (++src == dictSize) {
-		    src = 0;
-		}
-		dict[dictPos] = b;
-		if (++dictPos == dictSize) {
-		    dictPos = 0;
-		}
-		*out++ = b;
-	    }
-	    previousByte = b;
-	}
+	previousByte = LzmaCopyMatch(dict, dictSize, &dictPos, rep0, out, n);
+	out += n;
 	if (len > 0) {
 	    step = 28;
 	    goto stop;
 	}
     }
     goto step2;
-
-    /*
-     * The fast path: one whole symbol, taken while at least the input of
-     * the longest symbol is left, with no test for the end of the input
-     * and no resumption state kept. It shares the locals with the steps
-     * above, leaves them as the steps would, and hands over to them at
-     * the symbol's end (literal, short rep) or at the match start; near
-     * the end of the input the steps take over at step 2.
-     */
-
-  fastSymbol:
-    posState = (uint32_t) totalPos & posStateMask;
-    LZMA_FAST_BRANCH_BIT(probs + kIsMatch + state * 16 + posState);
-    if (bit == 0) {
-	probBase = LZMA_LITERAL_CODER();
-	symbol = 1;
-	if (previousIsMatch) {
-	    matchByte = dict[dictPos >= rep0 ? dictPos - rep0
-		    : dictPos - rep0 + dictSize];
-	    offset = 0x100;
-	    LZMA_UNROLL(8)
-	    for (int k = 0; k < 8; k++) {
-		matchByte <<= 1;
-		matchBit = matchByte & offset;
-		LZMA_FAST_BIT(probBase + offset + matchBit + symbol);
-		symbol = (symbol << 1) | bit;
-		offset &= matchBit ^ (bit - 1);
-	    }
-	} else {
-	    LZMA_UNROLL(8)
-	    for (int k = 0; k < 8; k++) {
-		LZMA_FAST_BIT(probBase + symbol);
-		symbol = (symbol << 1) | bit;
-	    }
-	}
-	state = state < 4 ? 0 : (state < 10 ? state - 3 : state - 6);
-	previousByte = symbol & 0xFF;
-	previousIsMatch = 0;
-	goto writeLiteral;	/* room was checked at step 2 */
-    }
-
-    previousIsMatch = 1;
-    LZMA_FAST_BRANCH_BIT(probs + kIsRep + state);
-    if (bit == 0) {
-	rep3 = rep2;
-	rep2 = rep1;
-	rep1 = rep0;
-	state = state < 7 ? 7 : 10;
-	LZMA_FAST_LENGTH(probs + kLenCoder);
-	LZMA_FAST_TREE(probs + kPosSlot + 64 * (len < 3 ? len : 3), 6);
-	if (symbol < 4) {
-	    rep0 = symbol;
-	} else {
-	    uint32_t numBits = (symbol >> 1) - 1;
-	    rep0 = (2 | (symbol & 1)) << numBits;
-	    if (symbol < 14) {
-		LZMA_FAST_REVERSE_TREE(probs + kSpecialPos + rep0 - symbol - 1,
-			numBits);
-	    } else {
-		uint32_t direct = 0;
-		for (uint32_t k = numBits - 4; k > 0; k--) {
-		    range >>= 1;
-		    code -= range;
-		    bit = 0 - (code >> 31);	/* all ones when the bit is 0 */
-		    code += range & bit;
-		    direct = (direct << 1) + (bit + 1);
-		    LZMA_FAST_NORMALIZE();
-		}
-		rep0 += direct << 4;
-		LZMA_FAST_REVERSE_TREE(probs + kAlign, 4u);
-	    }
-	}
-	rep0 += 1;		/* 0 after the wrap: the end marker */
-	goto matchStart;
-    }
-    LZMA_FAST_BRANCH_BIT(probs + kIsRepG0 + state);
-    if (bit == 0) {
-	LZMA_FAST_BRANCH_BIT(probs + kIsRep0Long + state * 16 + posState);
-	if (bit == 0) {
-	    if (totalPos == 0) {
-		goto fail;
-	    }
-	    state = state < 7 ? 9 : 11;
-	    goto step27;
-	}
-    } else {
-	LZMA_FAST_BRANCH_BIT(probs + kIsRepG1 + state);
-	uint32_t distance;
-	if (bit == 0) {
-	    distance = rep1;
-	} else {
-	    LZMA_FAST_BRANCH_BIT(probs + kIsRepG2 + state);
-	    if (bit == 0) {
-		distance = rep2;
-	    } else {
-		distance = rep3;
-		rep3 = rep2;
-	    }
-	    rep2 = rep1;
-	}
-	rep1 = rep0;
-	rep0 = distance;
-    }
-    LZMA_FAST_LENGTH(probs + kRepLenCoder);
-    state = state < 7 ? 8 : 11;
-    goto matchStart;
 
     /*
      * Short rep: one byte at distance rep0.
