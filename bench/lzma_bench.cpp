@@ -8,8 +8,9 @@
  *	repeated unit, so every repetition is coded like fresh text). Both
  *	decoders are fed 64 KiB of input at a time and drain 64 KiB of output
  *	at a time. The command-line peer, `xz -dc` on the same stream in a
- *	.lzma file with its output thrown away, is timed as well. Prints
- *	MB/s of each and the ratios.
+ *	.lzma file with its output thrown away, is timed as well; the three
+ *	run in turn, round after round. Prints the median time and MB/s of
+ *	each and the ratios.
  */
 
 #include "archivefs/lzma.h"
@@ -74,7 +75,6 @@ GetCorpus()
     return c;
 }
 
-double bestOurs = 0, bestReference = 0, bestXz = 0;	/* MB/s */
 std::string alonePath;		/* The .lzma file xz decodes. */
 
 /* Decodes the member in 64 KiB blocks; returns bytes matching the plain text. */
@@ -140,58 +140,70 @@ DecodeReference(const Corpus &c, Bytes &out)
     return produced;
 }
 
+/* Runs one decoder over the corpus; returns seconds, or -1 if its output
+ * differs from the plain text. */
 template <std::size_t (*Decode)(const Corpus &, Bytes &)>
+double
+TimeDecode(const Corpus &c, Bytes &out)
+{
+    auto start = std::chrono::steady_clock::now();
+    std::size_t n = Decode(c, out);
+    double seconds = BenchSeconds(start);
+    benchmark::DoNotOptimize(out.data());
+    if (n != c.plain.size() || std::memcmp(out.data(), c.plain.data(), n) != 0) {
+	return -1;
+    }
+    return seconds;
+}
+
+/* xz -dc of the .lzma file into /dev/null, process start-up included. */
+double
+TimeXz()
+{
+    std::string command = "xz -dc '" + alonePath + "' > /dev/null";
+    auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) {
+	return -1;
+    }
+    return BenchSeconds(start);
+}
+
+/* Seconds of each decoder, one entry per round. */
+std::vector<double> timesOurs, timesReference, timesXz;
+
+/*
+ * Each iteration runs the three in turn (ours, liblzma, xz -dc), so that
+ * a change in the machine's load falls on all of them.
+ */
 void
-BM_Decode(benchmark::State &state, double *best)
+BM_Interleaved(benchmark::State &state)
 {
     const Corpus &c = GetCorpus();
     Bytes out(c.plain.size());
     for (auto _ : state) {
-	auto start = std::chrono::steady_clock::now();
-	std::size_t n = Decode(c, out);
-	double seconds = BenchSeconds(start);
-	benchmark::DoNotOptimize(out.data());
-	if (n != c.plain.size() || std::memcmp(out.data(), c.plain.data(), n) != 0) {
-	    state.SkipWithError("decoded bytes differ");
+	double ours = TimeDecode<DecodeOurs>(c, out);
+	double reference = TimeDecode<DecodeReference>(c, out);
+	double xz = TimeXz();
+	if (ours < 0 || reference < 0 || xz < 0) {
+	    state.SkipWithError("a decoder failed or its bytes differ");
 	    return;
 	}
-	*best = std::max(*best, n / seconds / 1e6);
+	timesOurs.push_back(ours);
+	timesReference.push_back(reference);
+	timesXz.push_back(xz);
     }
-    state.SetBytesProcessed((int64_t) state.iterations() * (int64_t) c.plain.size());
+    state.SetBytesProcessed(3 * (int64_t) state.iterations()
+	    * (int64_t) c.plain.size());
 }
 
-void
-BM_LzmaDecoder(benchmark::State &state)
+BENCHMARK(BM_Interleaved)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
+
+double
+Median(std::vector<double> v)
 {
-    BM_Decode<DecodeOurs>(state, &bestOurs);
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
 }
-
-void
-BM_LiblzmaAloneDecoder(benchmark::State &state)
-{
-    BM_Decode<DecodeReference>(state, &bestReference);
-}
-
-/* xz -dc of the .lzma file into /dev/null: process start-up included. */
-void
-BM_XzCommand(benchmark::State &state)
-{
-    const Corpus &c = GetCorpus();
-    std::string command = "xz -dc '" + alonePath + "' > /dev/null";
-    for (auto _ : state) {
-	auto start = std::chrono::steady_clock::now();
-	if (std::system(command.c_str()) != 0) {
-	    state.SkipWithError("xz -dc failed");
-	    return;
-	}
-	bestXz = std::max(bestXz, c.plain.size() / BenchSeconds(start) / 1e6);
-    }
-    state.SetBytesProcessed((int64_t) state.iterations() * (int64_t) c.plain.size());
-}
-
-BENCHMARK(BM_LiblzmaAloneDecoder)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_XzCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_LzmaDecoder)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 
@@ -213,15 +225,16 @@ main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     unlink(path);
-    if (bestOurs > 0 && bestReference > 0) {
-	std::printf("LZMA decode, 64 KiB blocks (best of 5): ours %.1f MB/s, "
-		"liblzma %.1f MB/s, ratio %.3f\n", bestOurs, bestReference,
-		bestOurs / bestReference);
-    }
-    if (bestOurs > 0 && bestXz > 0) {
-	std::printf("LZMA decode against xz -dc (best of 5): ours %.1f MB/s, "
-		"xz -dc %.1f MB/s, ratio %.3f\n", bestOurs, bestXz,
-		bestOurs / bestXz);
+    double ours = Median(timesOurs), reference = Median(timesReference),
+	    xz = Median(timesXz);
+    if (ours > 0) {
+	double mb = c.plain.size() / 1e6;
+	std::printf("LZMA decode, 64 KiB blocks, medians of %zu interleaved "
+		"rounds:\n  ours %.0f ms (%.1f MB/s), liblzma %.0f ms "
+		"(%.1f MB/s), xz -dc %.0f ms (%.1f MB/s)\n"
+		"  ratio (peer time / ours): liblzma %.2fx, xz -dc %.2fx\n",
+		timesOurs.size(), ours * 1e3, mb / ours, reference * 1e3,
+		mb / reference, xz * 1e3, mb / xz, reference / ours, xz / ours);
     }
     return 0;
 }

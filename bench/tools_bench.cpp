@@ -4,7 +4,7 @@
  *	The archive tools against their references, in one run:
  *	- archive_add_deflated of a 64 MiB file (read from disk, deflated,
  *	  written to an archive) against Tcl's `zlib deflate` of the same
- *	  bytes already in memory, both at level 6;
+ *	  bytes already in memory, both at level 6, run in turn;
  *	- archive_encipher of a 256 MiB inline archive (four 64 MiB members)
  *	  against `openssl enc -rc4` over the same file.
  *	Prints each reference's time over ours at the end (1.0 or more: we
@@ -15,6 +15,7 @@
 #include <tcl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -143,13 +144,24 @@ const std::string OPENSSL_RC4 = std::string("exec openssl enc -rc4 -K ")
 	+ KEY_HEX + " -nosalt -provider legacy -provider default"
 	" -in $archivePath -out $outPath\n";
 
-void BM_ArchiveAddDeflated(benchmark::State &s)
+/*
+ * archive_add_deflated and zlib deflate in turn in each iteration, so that
+ * a change in the machine's load falls on both; the fastest of each.
+ */
+void BM_DeflateInterleaved(benchmark::State &s)
 {
-    RunScript(s, "archive_add_deflated", "", ADD_DEFLATED, DEFLATE_MIB);
-}
-void BM_ZlibDeflate(benchmark::State &s)
-{
-    RunScript(s, "zlib deflate", "", ZLIB_DEFLATE, DEFLATE_MIB);
+    double ours = 1e30, reference = 1e30;
+    for (auto _ : s) {
+	auto start = std::chrono::steady_clock::now();
+	BenchEval(interp, ADD_DEFLATED);
+	ours = std::min(ours, BenchSeconds(start));
+	start = std::chrono::steady_clock::now();
+	BenchEval(interp, ZLIB_DEFLATE);
+	reference = std::min(reference, BenchSeconds(start));
+    }
+    s.SetBytesProcessed(2 * s.iterations() * ((std::int64_t) DEFLATE_MIB << 20));
+    best["archive_add_deflated"] = ours;
+    best["zlib deflate"] = reference;
 }
 void BM_ArchiveEncipher(benchmark::State &s)
 {
@@ -162,8 +174,7 @@ void BM_OpenSslRc4(benchmark::State &s)
 
 } // namespace
 
-BENCHMARK(BM_ArchiveAddDeflated)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_ZlibDeflate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_DeflateInterleaved)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ArchiveEncipher)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_OpenSslRc4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
