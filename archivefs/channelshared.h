@@ -3,9 +3,10 @@
  *
  *	The parts of a read-only member channel that do not depend on the
  *	archive format: the open refusals and the loop guard, the archive
- *	channel's opening, channel naming, the input
- *	bookkeeping, seeking, the watch procedure and its timer, get-handle
- *	and close. The own-format channel and the ZIP channel both use them.
+ *	channel's opening, channel naming, read errors, the input
+ *	bookkeeping, seeking, the watch procedure and its timer, get-handle,
+ *	the move to another thread and close. The own-format channel and the
+ *	ZIP channel both use them.
  *
  *	The procedures are templates over a traits structure T that names
  *	the instance record (T::Channel) and supplies the format's own
