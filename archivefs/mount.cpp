@@ -50,7 +50,7 @@ struct PendingMember {
     Tcl_WideInt size;
     Tcl_WideInt storedSize;
     uint32_t mtime;
-    uint32_t nameStart;		/* offset of the name in `names` */
+    std::size_t nameStart;	/* offset of the name in `names` */
     int method;
     int enciphered;
 };
@@ -223,7 +223,7 @@ CollectRecords(ArchiveWalk *walk, PendingMembers *pending, int *paused)
 	m.mtime = (uint32_t) ARCHIVE_FIELD_NUMBER(record, mtime);
 	m.method = ArchiveRecordMethod(record);
 	m.enciphered = (record.enciphered == 'E');
-	m.nameStart = (uint32_t) pending->names.size();
+	m.nameStart = pending->names.size();
 	pending->names.append(record.name, ArchiveNameLength(record));
 	pending->names.push_back('\0');
 	pending->members.push_back(m);

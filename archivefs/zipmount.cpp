@@ -34,6 +34,7 @@
 
 #include "archivefs/dostime.h"
 #include "archivefs/entrytable.h"
+#include "archivefs/format.h"
 #include "archivefs/paths.h"
 #include "constants.h"
 #include "platform/platform.h"
@@ -65,9 +66,13 @@ static constexpr uint32_t FLAG_UTF8_NAME = 0x0800;
 
 namespace {
 
-/* One central directory record, checked, waiting to enter the tables. */
+/*
+ * The central directory's records, checked, waiting to enter the tables.
+ * The names, in Tcl's string form, lie one after another in `names`,
+ * each ended by a NUL.
+ */
 struct PendingMember {
-    std::string name;		/* Tcl string form */
+    std::size_t nameStart;	/* offset of the name in `names` */
     int isDirectory;
     Tcl_WideInt localHeaderOffset;	/* in the file */
     uint32_t size;
@@ -76,6 +81,11 @@ struct PendingMember {
     Tcl_WideInt mtime;		/* of the DOS date and time */
     uint16_t flags;
     uint16_t method;
+};
+
+struct PendingMembers {
+    std::vector<PendingMember> members;
+    std::string names;
 };
 
 /* What reading the central directory found. */
@@ -170,10 +180,11 @@ ClearMember(ZipEntry *entry)
  */
 
 static void
-EnterMember(ZipArchive *archive, ZipEntry *mountEntry, const PendingMember &m)
+EnterMember(ZipArchive *archive, ZipEntry *mountEntry, const PendingMember &m,
+	const char *name, EntryDirCache<ZipEntry> *cache)
 {
-    ZipEntry *entry = EntryEnterPath(zipTables, archive, mountEntry,
-	    m.name.c_str());
+    ZipEntry *entry = EntryEnterPath(zipTables, archive, mountEntry, name,
+	    cache);
 
     if (entry == nullptr) {
 	return;
@@ -220,21 +231,20 @@ HasZip64Extra(const unsigned char *extra, std::size_t length)
 /*
  *----------------------------------------------------------------------
  *
- * DecodeName --
+ * AppendName --
  *
- *	A record's name in Tcl's string form: decoded from UTF-8 when the
- *	record says it is UTF-8 (bytes that are not UTF-8 keep a character
- *	each), else one character per stored byte.
+ *	Appends a record's name in Tcl's string form to *names: decoded
+ *	from UTF-8 when the record says it is UTF-8 (bytes that are not
+ *	UTF-8 keep a character each), else one character per stored byte.
+ *	Neither form holds a NUL byte.
  *
  *----------------------------------------------------------------------
  */
 
-static std::string
-DecodeName(const unsigned char *name, std::size_t length, int utf8,
-	Tcl_Encoding *utf8EncodingPtr)
+static void
+AppendName(std::string *names, const unsigned char *name, std::size_t length,
+	int utf8, Tcl_Encoding *utf8EncodingPtr)
 {
-    std::string text;
-
     if (utf8) {
 	if (*utf8EncodingPtr == nullptr) {
 	    *utf8EncodingPtr = Tcl_GetEncoding(nullptr, "utf-8");
@@ -243,21 +253,20 @@ DecodeName(const unsigned char *name, std::size_t length, int utf8,
 	    Tcl_DString ds;
 	    Tcl_ExternalToUtfDString(*utf8EncodingPtr, (const char *) name,
 		    (int) length, &ds);
-	    text.assign(Tcl_DStringValue(&ds), Tcl_DStringLength(&ds));
+	    names->append(Tcl_DStringValue(&ds), Tcl_DStringLength(&ds));
 	    Tcl_DStringFree(&ds);
-	    return text;
+	    return;
 	}
     }
     for (std::size_t k = 0; k < length; k++) {
 	unsigned char b = name[k];
 	if (b != 0 && b < 0x80) {
-	    text += (char) b;
+	    names->push_back((char) b);
 	} else {
-	    text += (char) (0xC0 | (b >> 6));
-	    text += (char) (0x80 | (b & 0x3F));
+	    names->push_back((char) (0xC0 | (b >> 6)));
+	    names->push_back((char) (0x80 | (b & 0x3F)));
 	}
     }
-    return text;
 }
 
 /*
@@ -272,7 +281,7 @@ DecodeName(const unsigned char *name, std::size_t length, int utf8,
  *	Local header offsets are counted from archiveStart.
  *
  * Results:
- *	DIRECTORY_OK with the records in *members, or what is wrong.
+ *	DIRECTORY_OK with the records in *pending, or what is wrong.
  *
  * Side effects:
  *	Reads the channel.
@@ -283,34 +292,56 @@ DecodeName(const unsigned char *name, std::size_t length, int utf8,
 static DirectoryResult
 ReadCentralDirectory(Tcl_Channel chan, Tcl_WideInt cdStart, uint32_t cdSize,
 	uint32_t count, Tcl_WideInt archiveStart,
-	std::vector<PendingMember> *members)
+	PendingMembers *pending)
 {
-    std::vector<unsigned char> cd(cdSize);
-    if (Tcl_Seek(chan, cdStart, SEEK_SET) < 0) {
-	return DIRECTORY_READ_ERROR;
-    }
-    if (cdSize > 0 && Tcl_Read(chan, (char *) cd.data(), (int) cdSize)
-	    != (int) cdSize) {
-	return DIRECTORY_READ_ERROR;
-    }
+    /*
+     * The directory is read in blocks, each from the channel in one call
+     * (with a buffer as large), and each record is copied out of them:
+     * no buffer as large as the directory.
+     */
+    ArchiveBlockReader reader;
+    ArchiveBlockReaderInit(&reader, ArchiveChannelSource(chan),
+	    ARCHIVE_DIRECTORY_READ_BLOCK);
+    Tcl_SetChannelBufferSize(chan, (int) ARCHIVE_DIRECTORY_READ_BLOCK);
+    ArchiveSource src = ArchiveBlockSource(&reader);
+    std::vector<unsigned char> record(CENTRAL_HEADER_SIZE);
 
+    /* No record is shorter than its header. */
+    pending->members.reserve(cdSize / CENTRAL_HEADER_SIZE);
     Tcl_Encoding utf8 = nullptr;
     DirectoryResult result = DIRECTORY_OK;
     std::size_t pos = 0;
     while (pos < cdSize) {
-	const unsigned char *h = cd.data() + pos;
-	if (cdSize - pos < (std::size_t) CENTRAL_HEADER_SIZE
-		|| Get32(h) != CENTRAL_HEADER_SIGNATURE) {
+	if (cdSize - pos < (std::size_t) CENTRAL_HEADER_SIZE) {
 	    result = DIRECTORY_MALFORMED;
 	    break;
 	}
-	std::size_t nameLen = Get16(h + 28);
-	std::size_t extraLen = Get16(h + 30);
-	std::size_t skip = nameLen + extraLen + Get16(h + 32);
+	if (src.readAtProc(src.clientData, cdStart + (Tcl_WideInt) pos,
+		record.data(), CENTRAL_HEADER_SIZE) != CENTRAL_HEADER_SIZE) {
+	    result = DIRECTORY_READ_ERROR;
+	    break;
+	}
+	if (Get32(record.data()) != CENTRAL_HEADER_SIGNATURE) {
+	    result = DIRECTORY_MALFORMED;
+	    break;
+	}
+	std::size_t nameLen = Get16(record.data() + 28);
+	std::size_t extraLen = Get16(record.data() + 30);
+	std::size_t skip = nameLen + extraLen + Get16(record.data() + 32);
 	if (cdSize - pos - CENTRAL_HEADER_SIZE < skip) {
 	    result = DIRECTORY_MALFORMED;
 	    break;
 	}
+	/* The name and the extra field follow the header. */
+	record.resize(CENTRAL_HEADER_SIZE + nameLen + extraLen);
+	if (nameLen + extraLen > 0 && src.readAtProc(src.clientData,
+		cdStart + (Tcl_WideInt) (pos + CENTRAL_HEADER_SIZE),
+		record.data() + CENTRAL_HEADER_SIZE, nameLen + extraLen)
+		!= (long long) (nameLen + extraLen)) {
+	    result = DIRECTORY_READ_ERROR;
+	    break;
+	}
+	const unsigned char *h = record.data();
 	PendingMember m;
 	m.flags = (uint16_t) Get16(h + 8);
 	m.method = (uint16_t) Get16(h + 10);
@@ -327,20 +358,23 @@ ReadCentralDirectory(Tcl_Channel chan, Tcl_WideInt cdStart, uint32_t cdSize,
 	    break;
 	}
 	m.localHeaderOffset = archiveStart + offset;
-	m.name = DecodeName(name, nameLen, (m.flags & FLAG_UTF8_NAME) != 0,
-		&utf8);
+	m.nameStart = pending->names.size();
+	AppendName(&pending->names, name, nameLen,
+		(m.flags & FLAG_UTF8_NAME) != 0, &utf8);
 	/* The name's last character, not a byte of a longer one. */
 	m.isDirectory = nameLen > 0 && name[nameLen - 1] == '/';
 	if (m.isDirectory) {
-	    m.name.pop_back();
+	    pending->names.pop_back();
 	}
-	members->push_back(std::move(m));
+	pending->names.push_back('\0');
+	pending->members.push_back(m);
 	pos += CENTRAL_HEADER_SIZE + skip;
     }
     if (utf8 != nullptr) {
 	Tcl_FreeEncoding(utf8);
     }
-    if (result == DIRECTORY_OK && (members->size() & 0xFFFF) != count) {
+    if (result == DIRECTORY_OK
+	    && (pending->members.size() & 0xFFFF) != count) {
 	result = DIRECTORY_MALFORMED;
     }
     return result;
@@ -541,11 +575,11 @@ ZipMount(Tcl_Interp *interp, const char *archive, const char *mountPoint)
 	return TCL_ERROR;
     }
     Tcl_WideInt cdStart = endOffset - cdSize;
-    std::vector<PendingMember> members;
+    PendingMembers pending;
     /* The time zone is looked up once for all the members' times. */
     PlatformTimeZoneRefresh();
     switch (ReadCentralDirectory(chan, cdStart, cdSize, count,
-	    cdStart - cdOffset, &members)) {
+	    cdStart - cdOffset, &pending)) {
     case DIRECTORY_OK:
 	break;
     case DIRECTORY_READ_ERROR:
@@ -573,8 +607,10 @@ ZipMount(Tcl_Interp *interp, const char *archive, const char *mountPoint)
 	/* An entry already at the mount point (another mount there, or a
 	 * directory of another archive) serves this mount as well. */
 	ZipEntry *mountEntry = MountPointEntry(zipTables, za, mountKey.get());
-	for (const PendingMember &m : members) {
-	    EnterMember(za, mountEntry, m);
+	EntryDirCache<ZipEntry> cache;
+	for (const PendingMember &m : pending.members) {
+	    EnterMember(za, mountEntry, m, pending.names.c_str() + m.nameStart,
+		    &cache);
 	}
     }
     Tcl_FSMountsChanged(&ZipFilesystem);
