@@ -407,6 +407,41 @@ TEST_F(Mount, PausedAndResumedMounts) {
     }
 }
 
+// Records are read in blocks: hundreds of members whose records cross the
+// blocks' ends, in both layouts, with a pause member between two blocks'
+// worth of records, so the resumed walk starts inside a block.
+TEST_F(Mount, ManyRecordsAcrossReadBlocks) {
+    const int count = 700, pauseAt = 300;
+    std::string members;
+    for (int i = 0; i < count; i++) {
+        std::string name = i == pauseAt ? PAUSE_MEMBER_NAME
+                : "d" + std::to_string(i % 7) + "/f" + std::to_string(i);
+        members += std::string(i ? "," : "") + R"({"name": ")" + name
+                + R"(", "data": {"repeat": "x)" + std::to_string(i)
+                + R"(", "count": )" + std::to_string(i % 50) + "}}";
+    }
+    for (const char *layout : {"inline", "directory"}) {
+        SCOPED_TRACE(layout);
+        std::string mp = std::string("/many-") + layout;
+        std::string path = Make(mp.substr(1) + ".cpsl", std::string(R"({"layout": ")")
+                + layout + R"(", "members": [)" + members + "]}");
+        auto expect = [&](int i) {
+            std::string data;
+            for (int k = 0; k < i % 50; k++) data += "x" + std::to_string(i);
+            std::string key = i == pauseAt ? mp + "/" + PAUSE_MEMBER_NAME
+                    : mp + "/d" + std::to_string(i % 7) + "/f" + std::to_string(i);
+            ExpectMember(path, key, data);
+        };
+        ASSERT_EQ(DoMount(path, mp.c_str()), MOUNT_PAUSED) << Result();
+        for (int i = 0; i <= pauseAt; i++) expect(i);
+        EXPECT_EQ(Entry(mp + "/d1/f" + std::to_string(pauseAt + 1)), nullptr);
+        ASSERT_EQ(DoMount(path, mp.c_str()), TCL_OK) << Result();
+        for (int i = 0; i < count; i++) expect(i);
+        EXPECT_EQ(KeysUnder(mp).size(), 1u + 7u + count);
+        Unmount(mp.c_str());
+    }
+}
+
 TEST_F(Mount, PauseMemberLookAlikesAreOrdinary) {
     std::string path = Make("lookalike.cpsl", R"({"members": [
         {"name": "splash.tclx"}, {"name": "x/splash.tcl"}, {"name": "Splash.tcl"},
