@@ -155,6 +155,53 @@ DosTimeToSeconds(uint32_t dosDate, uint32_t dosTime)
 /*
  *----------------------------------------------------------------------
  *
+ * DosTimeBatchInit, DosTimeBatchConvert --
+ *
+ *	Conversion of a batch of DOS times with the days' offsets
+ *	remembered (dostime.h). A day is looked at once while it stays in
+ *	its slot: its first and its last time are converted in full, and
+ *	when they lie as far apart as their fields say, every time of the
+ *	day is its first plus the time's own fields.
+ *
+ * Results:
+ *	Seconds since the epoch, as DosTimeToSeconds gives them.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+DosTimeBatchInit(DosTimeBatch *batch)
+{
+    for (DosTimeBatch::Day &day : batch->days) {
+	day.date = 0;
+    }
+}
+
+Tcl_WideInt
+DosTimeBatchConvert(DosTimeBatch *batch, uint32_t dosDate, uint32_t dosTime)
+{
+    const std::size_t slots = sizeof(batch->days) / sizeof(batch->days[0]);
+    DosTimeBatch::Day &day = batch->days[(dosDate ^ (dosDate >> 8)) % slots];
+
+    if (day.date != dosDate + 1) {
+	/* The last time of the day's fields: 31:63:62. */
+	const uint32_t lastTime = 31u << 11 | 63u << 5 | 31u;
+	const Tcl_WideInt span = 31 * 3600 + 63 * 60 + 62;
+	day.date = dosDate + 1;
+	day.start = DosTimeToSeconds(dosDate, 0);
+	day.uniform = DosTimeToSeconds(dosDate, lastTime) - day.start == span;
+    }
+    if (!day.uniform) {
+	return DosTimeToSeconds(dosDate, dosTime);
+    }
+    return day.start + (Tcl_WideInt) ((dosTime >> 11) & 0x1F) * 3600
+	    + (Tcl_WideInt) ((dosTime >> 5) & 0x3F) * 60
+	    + (Tcl_WideInt) (dosTime & 0x1F) * 2;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * DosTimeFromSeconds --
  *
  *	The DOS time and date of an instant in local time (see dostime.h

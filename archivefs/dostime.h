@@ -26,6 +26,28 @@
 Tcl_WideInt	DosTimeToSeconds(uint32_t dosDate, uint32_t dosTime);
 
 /*
+ * The conversion of many DOS times at once (the members of one mount),
+ * giving what DosTimeToSeconds gives, with fewer look-ups of the zone: a
+ * day whose first and last times (hour fields run to 31, minutes to 63)
+ * lie the same distance apart in seconds as in local time keeps one UTC
+ * offset all along, and its times are converted by arithmetic from its
+ * first. This takes it that no zone changes its offset and back within
+ * those 32 hours. Other days convert each time on its own. The days last
+ * met are remembered in a small table.
+ */
+struct DosTimeBatch {
+    struct Day {
+	uint32_t date;		/* DOS date + 1; 0: slot unused */
+	int uniform;		/* one offset all day */
+	Tcl_WideInt start;	/* seconds of its 00:00:00 */
+    } days[256];
+};
+
+void		DosTimeBatchInit(DosTimeBatch *batch);
+Tcl_WideInt	DosTimeBatchConvert(DosTimeBatch *batch, uint32_t dosDate,
+		    uint32_t dosTime);
+
+/*
  * The DOS time (low half) and date (high half) of seconds since the epoch,
  * in local time, odd seconds rounded down. Times before 1980 or that the
  * platform cannot convert give 1 January 1980 00:00:00; times after 2107

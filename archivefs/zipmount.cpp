@@ -258,7 +258,13 @@ AppendName(std::string *names, const unsigned char *name, std::size_t length,
 	    return;
 	}
     }
-    for (std::size_t k = 0; k < length; k++) {
+    /* Plain ASCII, the usual name, goes in as it is. */
+    std::size_t plain = 0;
+    while (plain < length && name[plain] != 0 && name[plain] < 0x80) {
+	plain++;
+    }
+    names->append((const char *) name, plain);
+    for (std::size_t k = plain; k < length; k++) {
 	unsigned char b = name[k];
 	if (b != 0 && b < 0x80) {
 	    names->push_back((char) b);
@@ -305,6 +311,8 @@ ReadCentralDirectory(Tcl_Channel chan, Tcl_WideInt cdStart, uint32_t cdSize,
     Tcl_SetChannelBufferSize(chan, (int) ARCHIVE_DIRECTORY_READ_BLOCK);
     ArchiveSource src = ArchiveBlockSource(&reader);
     std::vector<unsigned char> record(CENTRAL_HEADER_SIZE);
+    DosTimeBatch times;
+    DosTimeBatchInit(&times);
 
     /* No record is shorter than its header. */
     pending->members.reserve(cdSize / CENTRAL_HEADER_SIZE);
@@ -345,7 +353,7 @@ ReadCentralDirectory(Tcl_Channel chan, Tcl_WideInt cdStart, uint32_t cdSize,
 	PendingMember m;
 	m.flags = (uint16_t) Get16(h + 8);
 	m.method = (uint16_t) Get16(h + 10);
-	m.mtime = DosTimeToSeconds(Get16(h + 14), Get16(h + 12));
+	m.mtime = DosTimeBatchConvert(&times, Get16(h + 14), Get16(h + 12));
 	m.crc32 = Get32(h + 16);
 	m.compressedSize = Get32(h + 20);
 	m.size = Get32(h + 24);

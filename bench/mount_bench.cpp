@@ -116,7 +116,8 @@ WriteOwnArchive(const std::string &path, int count)
 	std::memcpy(rec.name, name.data(), name.size());
 	ArchiveFormatNumber(rec.size, sizeof(rec.size), data.size());
 	ArchiveFormatNumber(rec.storedSize, sizeof(rec.storedSize), data.size());
-	ArchiveFormatNumber(rec.mtime, sizeof(rec.mtime), 1700000000);
+	ArchiveFormatNumber(rec.mtime, sizeof(rec.mtime),
+		1700000000 + (uint64_t) i * 3180);
 	ArchiveFormatNumber(rec.dataOffset, sizeof(rec.dataOffset), out.size());
 	out.insert(out.end(), data.begin(), data.end());
     }
@@ -139,11 +140,16 @@ void
 WriteZipArchive(const std::string &path, int count)
 {
     Bytes out, cd;
-    const unsigned dosTime = (13u << 11) | (45u << 5) | 29u;
-    const unsigned dosDate = ((2023u - 1980u) << 9) | (11u << 5) | 14u;
 
     for (int i = 0; i < count; i++) {
 	std::string name = MemberName(i), data = MemberData(i);
+	/* Times spread over a year, as files edited over time have them. */
+	unsigned minutes = (unsigned) i * 53u;
+	unsigned dosTime = ((minutes / 60) % 24) << 11 | (minutes % 60) << 5
+		| (unsigned) (i % 30);
+	unsigned dosDate = (2023u - 1980u) << 9
+		| (1 + (minutes / 1440 / 28) % 12) << 5
+		| (1 + (minutes / 1440) % 28);
 	uint32_t crc = (uint32_t) crc32(0, (const Bytef *) data.data(),
 		(uInt) data.size());
 	uint32_t offset = (uint32_t) out.size();

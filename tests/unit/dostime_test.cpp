@@ -171,6 +171,33 @@ TEST_P(DosTimeZone, RoundTrip)
     }
 }
 
+TEST_P(DosTimeZone, BatchAgreesWithSingleConversions)
+{
+    /* Every day of 2012 and of 2050 (the summer-time days among them),
+     * times from midnight to the fields' limits (hour 31, minute 63,
+     * seconds field 31), in an order that keeps the days' slots busy. */
+    DosTimeBatch batch;
+    DosTimeBatchInit(&batch);
+    const uint32_t times[] = {
+	DosTime(0, 0, 0), DosTime(1, 59, 58), DosTime(2, 30, 0),
+	DosTime(3, 0, 0), DosTime(12, 0, 0), DosTime(23, 59, 58),
+	DosTime(24, 0, 0), 31u << 11 | 63u << 5 | 31u,
+    };
+    uint32_t x = 12345;
+    for (int n = 0; n < 2 * 366 * 8 * 3; n++) {
+	x = x * 1103515245u + 12345u;
+	int year = (x >> 8) & 1 ? 2050 : 2012;
+	int dayOfYear = (int) ((x >> 9) % 366);
+	int month = 1 + dayOfYear / 31, day = 1 + dayOfYear % 31;
+	uint32_t date = DosDate(year, month > 12 ? 12 : month, day);
+	uint32_t time = times[(x >> 20) % 8];
+	EXPECT_EQ(DosTimeBatchConvert(&batch, date, time),
+		DosTimeToSeconds(date, time))
+		<< GetParam() << " " << year << "-" << month << "-" << day
+		<< " " << time;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Zones, DosTimeZone, ::testing::ValuesIn(kZones));
 
 TEST(DosTime, FieldsCarryOverAndRange)
