@@ -233,47 +233,66 @@ constexpr int kStepFailed = 99;
     }
 
 /*
- * A bit of a literal, a bit tree or a reverse bit tree, decoded into
- * 'bit' and normalised. These bits are close to random, so the result
- * is selected rather than branched on: both outcomes are computed and
- * one is kept. On x86 the selection is made with cmov, whose short chain
- * from one bit to the next is what a literal's time is made of (compilers
- * tend to turn selections back into branches); elsewhere with masks.
+ * The bits of literals and bit trees are close to random, so their
+ * outcome is selected rather than branched on: both outcomes are
+ * computed (range and code, the updated probability, and the next node's
+ * probability, loaded before the bit is known) and one is kept, setting
+ * 'bit'. On x86 the selection is made with cmov, whose short chain from
+ * one bit to the next is what these bits' time is made of (compilers
+ * tend to turn such selections back into branches); elsewhere with
+ * masks. range := bound, code, zero (the probability after a 0) and
+ * next0 (the next probability after a 0) become the outcome's values.
  */
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define LZMA_FAST_SELECT(bound, zero, one, rangeOne, codeOne)		\
+#define LZMA_FAST_SELECT(bound, zero, one, rangeOne, codeOne, next0, next1) \
     __asm__ ("cmpl %[b], %[c]\n\t"					\
 	    "cmovael %[r1], %[b]\n\t"					\
 	    "cmovael %[c1], %[c]\n\t"					\
 	    "cmovael %[o], %[z]\n\t"					\
+	    "cmovael %[n1], %[n0]\n\t"					\
 	    "setae %b[bit]"						\
 	    : [b] "+r" (bound), [c] "+r" (code), [z] "+r" (zero),	\
-	      [bit] "+q" (bit)						\
-	    : [r1] "rm" (rangeOne), [c1] "rm" (codeOne), [o] "rm" (one)	\
+	      [n0] "+r" (next0), [bit] "+q" (bit)			\
+	    : [r1] "rm" (rangeOne), [c1] "rm" (codeOne), [o] "rm" (one),	\
+	      [n1] "rm" (next1)						\
 	    : "cc");							\
     range = bound
 #else
-#define LZMA_FAST_SELECT(bound, zero, one, rangeOne, codeOne)		\
+#define LZMA_FAST_SELECT(bound, zero, one, rangeOne, codeOne, next0, next1) \
     do {								\
 	bit = code >= bound;						\
 	uint32_t mask_ = 0u - bit;					\
 	range = bound ^ ((bound ^ rangeOne) & mask_);			\
 	code = code ^ ((code ^ codeOne) & mask_);			\
 	zero = zero ^ ((zero ^ one) & mask_);				\
+	next0 = next0 ^ ((next0 ^ next1) & mask_);			\
     } while (0)
 #endif
 
-#define LZMA_FAST_BIT(p)						\
+/*
+ * One selected bit with probability entry p whose value is prob; next0
+ * and next1 are the next probabilities after a 0 and after a 1, next0
+ * holding the one chosen afterwards. Normalised.
+ */
+#define LZMA_FAST_SELECTED_BIT(p, prob, next0, next1)			\
     do {								\
-	uint32_t prob_ = *(p);						\
-	uint32_t bound_ = (range >> 11) * prob_;			\
-	uint32_t zero_ = prob_ + ((kBitModelTotal - prob_) >> kNumMoveBits); \
-	uint32_t one_ = prob_ - (prob_ >> kNumMoveBits);		\
+	uint32_t bound_ = (range >> 11) * (prob);			\
+	uint32_t zero_ = (prob) + ((kBitModelTotal - (prob)) >> kNumMoveBits); \
+	uint32_t one_ = (prob) - ((prob) >> kNumMoveBits);		\
 	uint32_t rangeOne_ = range - bound_, codeOne_ = code - bound_;	\
 	bit = 0;							\
-	LZMA_FAST_SELECT(bound_, zero_, one_, rangeOne_, codeOne_);	\
+	LZMA_FAST_SELECT(bound_, zero_, one_, rangeOne_, codeOne_,	\
+		next0, next1);						\
 	*(p) = (uint16_t) zero_;					\
 	LZMA_FAST_NORMALIZE();						\
+    } while (0)
+
+/* A selected bit with probability *p into 'bit', normalised. */
+#define LZMA_FAST_BIT(p)						\
+    do {								\
+	uint16_t *at_ = (p);						\
+	uint32_t prob_ = *at_, none_ = 0;				\
+	LZMA_FAST_SELECTED_BIT(at_, prob_, none_, none_);		\
     } while (0)
 
 /* A bit that decides what follows: decoded with a branch. */
@@ -281,15 +300,25 @@ constexpr int kStepFailed = 99;
     LZMA_BIT(p);							\
     LZMA_FAST_NORMALIZE()
 
-/* A bit tree of nbits bits over base; the result goes to symbol. */
+/*
+ * A bit tree of nbits bits over base; the result goes to symbol. Both
+ * children of a node are loaded while its bit is decoded.
+ */
 #define LZMA_FAST_TREE(base, nbits)					\
     do {								\
 	uint16_t *tree_ = (base);					\
 	uint32_t index_ = 1;						\
+	uint32_t prob_ = tree_[1];					\
 	LZMA_UNROLL(8)							\
 	for (int k_ = 0; k_ < (nbits); k_++) {				\
-	    LZMA_FAST_BIT(tree_ + index_);				\
+	    uint32_t next0_ = 0, next1_ = 0;				\
+	    if (k_ + 1 < (nbits)) {					\
+		next0_ = tree_[2 * index_];				\
+		next1_ = tree_[2 * index_ + 1];				\
+	    }								\
+	    LZMA_FAST_SELECTED_BIT(tree_ + index_, prob_, next0_, next1_); \
 	    index_ = (index_ << 1) | bit;				\
+	    prob_ = next0_;						\
 	}								\
 	symbol = index_ - (1u << (nbits));				\
     } while (0)
@@ -582,11 +611,8 @@ LzmaDecodeFast(LzmaFast *f)
 		    offset &= matchBit ^ (bit - 1);
 		}
 	    } else {
-		LZMA_UNROLL(8)
-		for (int k = 0; k < 8; k++) {
-		    LZMA_FAST_BIT(coder + symbol);
-		    symbol = (symbol << 1) | bit;
-		}
+		LZMA_FAST_TREE(coder, 8);
+		symbol |= 0x100;
 	    }
 	    state = state < 4 ? 0 : (state < 10 ? state - 3 : state - 6);
 	    previousByte = symbol & 0xFF;
