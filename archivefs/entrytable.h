@@ -437,7 +437,10 @@ EntryEnterPath(const EntryTables<Entry, Mount> &t, Mount *mount,
      * path and key are had by ending both strings at its slash for the
      * time of its lookup.
      */
-    std::string path(Tcl_GetString(mount->mountPoint));
+    int mountKeyLen;
+    const char *mountKey = Tcl_GetStringFromObj(mount->mountPoint,
+	    &mountKeyLen);
+    std::string path(mountKey, (std::size_t) mountKeyLen);
     path += '/';
     const std::size_t base = path.size();
     path.append(name, nameLen);
