@@ -237,13 +237,14 @@ ArchiveChannelSource(Tcl_Channel chan)
 /*
  *----------------------------------------------------------------------
  *
- * ArchiveBlockReaderInit, ArchiveBlockSource --
+ * ArchiveBlockReaderInit, ArchiveBlockSource, ArchiveBlockBytes --
  *
  *	A source that reads another in blocks of a fixed size. A read lying
- *	wholly inside the last block is copied from it; a read of a block's
- *	size or more goes to the inner source unbuffered; any other read
- *	first reads the block that begins at its offset (shorter at the end
- *	of the file).
+ *	wholly inside the last block is copied from it; a read of more than
+ *	a block goes to the inner source unbuffered; any other read first
+ *	reads the block that begins at its offset (shorter at the end of the
+ *	file). ArchiveBlockBytes lends the bytes where they lie in the
+ *	block.
  *
  *----------------------------------------------------------------------
  */
@@ -255,31 +256,53 @@ BlockSourceSize(void *clientData)
     return r->inner.sizeProc(r->inner.clientData);
 }
 
+const unsigned char *
+ArchiveBlockBytes(ArchiveBlockReader *r, Tcl_WideInt offset, std::size_t len,
+	int *readError)
+{
+    *readError = 0;
+    if (len > r->block.size()) {
+	return nullptr;
+    }
+    if (offset < r->blockStart || r->blockLen < len
+	    || (uint64_t) (offset - r->blockStart) > r->blockLen - len) {
+	r->blockLen = 0;
+	long long n = r->inner.readAtProc(r->inner.clientData, offset,
+		r->block.data(), r->block.size());
+	if (n < 0) {
+	    *readError = 1;
+	    return nullptr;
+	}
+	r->blockStart = offset;
+	r->blockLen = (std::size_t) n;
+	if (r->blockLen < len) {
+	    return nullptr;
+	}
+    }
+    return r->block.data() + (offset - r->blockStart);
+}
+
 static long long
 BlockSourceReadAt(void *clientData, Tcl_WideInt offset, void *buf,
 	std::size_t len)
 {
     ArchiveBlockReader *r = (ArchiveBlockReader *) clientData;
+    int readError;
+    const unsigned char *bytes = ArchiveBlockBytes(r, offset, len, &readError);
 
-    if (offset >= r->blockStart && r->blockLen >= len
-	    && (uint64_t) (offset - r->blockStart) <= r->blockLen - len) {
-	std::memcpy(buf, r->block.data() + (offset - r->blockStart), len);
+    if (bytes != nullptr) {
+	std::memcpy(buf, bytes, len);
 	return (long long) len;
     }
-    if (len >= r->block.size()) {
-	return r->inner.readAtProc(r->inner.clientData, offset, buf, len);
-    }
-    r->blockLen = 0;
-    long long n = r->inner.readAtProc(r->inner.clientData, offset,
-	    r->block.data(), r->block.size());
-    if (n < 0) {
+    if (readError) {
 	return -1;
     }
-    r->blockStart = offset;
-    r->blockLen = (std::size_t) n;
-    std::size_t got = len < r->blockLen ? len : r->blockLen;
-    std::memcpy(buf, r->block.data(), got);
-    return (long long) got;
+    if (len > r->block.size()) {
+	return r->inner.readAtProc(r->inner.clientData, offset, buf, len);
+    }
+    /* The file ends inside the block just read at offset. */
+    std::memcpy(buf, r->block.data(), r->blockLen);
+    return (long long) r->blockLen;
 }
 
 void

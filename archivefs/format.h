@@ -103,6 +103,16 @@ void		ArchiveBlockReaderInit(ArchiveBlockReader *reader,
 		    const ArchiveSource &inner, std::size_t blockSize);
 ArchiveSource	ArchiveBlockSource(ArchiveBlockReader *reader);
 
+/*
+ * The len bytes at offset where they lie in the reader's block (the block
+ * that begins at offset is read first when they are not all in it),
+ * valid until the next read through the reader; NULL when they cannot all
+ * be had there, with *readError 1 after a read error, 0 when the file
+ * ends first or len is more than a block.
+ */
+const unsigned char *ArchiveBlockBytes(ArchiveBlockReader *reader,
+		    Tcl_WideInt offset, std::size_t len, int *readError);
+
 /* Result of finding the trailer. */
 struct ArchiveTrailerInfo {
     ArchiveTrailer trailer;

@@ -302,15 +302,16 @@ ReadCentralDirectory(Tcl_Channel chan, Tcl_WideInt cdStart, uint32_t cdSize,
 {
     /*
      * The directory is read in blocks, each from the channel in one call
-     * (with a buffer as large), and each record is copied out of them:
-     * no buffer as large as the directory.
+     * (with a buffer as large), and each record is taken where it lies in
+     * them (copied only when it is larger than a block): no buffer as
+     * large as the directory.
      */
     ArchiveBlockReader reader;
     ArchiveBlockReaderInit(&reader, ArchiveChannelSource(chan),
 	    ARCHIVE_DIRECTORY_READ_BLOCK);
     Tcl_SetChannelBufferSize(chan, (int) ARCHIVE_DIRECTORY_READ_BLOCK);
     ArchiveSource src = ArchiveBlockSource(&reader);
-    std::vector<unsigned char> record(CENTRAL_HEADER_SIZE);
+    std::vector<unsigned char> large;
     DosTimeBatch times;
     DosTimeBatchInit(&times);
 
@@ -324,32 +325,39 @@ ReadCentralDirectory(Tcl_Channel chan, Tcl_WideInt cdStart, uint32_t cdSize,
 	    result = DIRECTORY_MALFORMED;
 	    break;
 	}
-	if (src.readAtProc(src.clientData, cdStart + (Tcl_WideInt) pos,
-		record.data(), CENTRAL_HEADER_SIZE) != CENTRAL_HEADER_SIZE) {
+	const Tcl_WideInt at = cdStart + (Tcl_WideInt) pos;
+	int readError;
+	const unsigned char *h = ArchiveBlockBytes(&reader, at,
+		CENTRAL_HEADER_SIZE, &readError);
+	if (h == nullptr) {
 	    result = DIRECTORY_READ_ERROR;
 	    break;
 	}
-	if (Get32(record.data()) != CENTRAL_HEADER_SIGNATURE) {
+	if (Get32(h) != CENTRAL_HEADER_SIGNATURE) {
 	    result = DIRECTORY_MALFORMED;
 	    break;
 	}
-	std::size_t nameLen = Get16(record.data() + 28);
-	std::size_t extraLen = Get16(record.data() + 30);
-	std::size_t skip = nameLen + extraLen + Get16(record.data() + 32);
+	std::size_t nameLen = Get16(h + 28);
+	std::size_t extraLen = Get16(h + 30);
+	std::size_t skip = nameLen + extraLen + Get16(h + 32);
 	if (cdSize - pos - CENTRAL_HEADER_SIZE < skip) {
 	    result = DIRECTORY_MALFORMED;
 	    break;
 	}
-	/* The name and the extra field follow the header. */
-	record.resize(CENTRAL_HEADER_SIZE + nameLen + extraLen);
-	if (nameLen + extraLen > 0 && src.readAtProc(src.clientData,
-		cdStart + (Tcl_WideInt) (pos + CENTRAL_HEADER_SIZE),
-		record.data() + CENTRAL_HEADER_SIZE, nameLen + extraLen)
-		!= (long long) (nameLen + extraLen)) {
+	/* The header with the name and the extra field that follow it. */
+	std::size_t recordLen = CENTRAL_HEADER_SIZE + nameLen + extraLen;
+	h = ArchiveBlockBytes(&reader, at, recordLen, &readError);
+	if (h == nullptr && !readError) {
+	    large.resize(recordLen);
+	    if (src.readAtProc(src.clientData, at, large.data(), recordLen)
+		    == (long long) recordLen) {
+		h = large.data();
+	    }
+	}
+	if (h == nullptr) {
 	    result = DIRECTORY_READ_ERROR;
 	    break;
 	}
-	const unsigned char *h = record.data();
 	PendingMember m;
 	m.flags = (uint16_t) Get16(h + 8);
 	m.method = (uint16_t) Get16(h + 10);
