@@ -447,25 +447,67 @@ LzmaDecoderFree(
 /*
  *----------------------------------------------------------------------
  *
+ * LzmaUseRep --
+ *
+ *	Makes the repeated distance number which (1, 2 or 3) the newest:
+ *	it moves to rep0, and the distances before it move down one place.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Rotates *rep0 to *rep3.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static inline void
+LzmaUseRep(uint32_t which, uint32_t *rep0, uint32_t *rep1, uint32_t *rep2,
+	uint32_t *rep3)
+{
+    uint32_t distance = which == 1 ? *rep1 : which == 2 ? *rep2 : *rep3;
+
+    if (which == 3) {
+	*rep3 = *rep2;
+    }
+    if (which >= 2) {
+	*rep2 = *rep1;
+    }
+    *rep1 = *rep0;
+    *rep0 = distance;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * LzmaCopyMatch --
  *
- *	Copies n bytes (at least 1) of a match at distance rep0 from the
- *	ring to the ring at *dictPosPtr and to out.
+ *	Copies as much of the *lenPtr bytes left of a match at distance
+ *	rep0 as the output room allows (there is room for at least one
+ *	byte) from the ring to the ring at *dictPosPtr and to *outPtr.
  *
  * Results:
  *	The last byte copied.
  *
  * Side effects:
- *	Writes the ring and out; advances *dictPosPtr, wrapping at
- *	dictSize.
+ *	Writes the ring and the output; advances *dictPosPtr (wrapping at
+ *	dictSize) and *outPtr, and takes the bytes copied off *lenPtr.
  *
  *----------------------------------------------------------------------
  */
 
 static inline uint32_t
 LzmaCopyMatch(unsigned char *dict, uint32_t dictSize, uint32_t *dictPosPtr,
-	uint32_t rep0, unsigned char *out, uint32_t n)
+	uint32_t rep0, unsigned char **outPtr, unsigned char *outEnd,
+	uint32_t *lenPtr)
 {
+    unsigned char *out = *outPtr;
+    uint32_t n = (uint32_t) (outEnd - out);
+    if (n > *lenPtr) {
+	n = *lenPtr;
+    }
+    *lenPtr -= n;
+    *outPtr = out + n;
     uint32_t dictPos = *dictPosPtr;
     uint32_t src = dictPos - rep0;
     unsigned char b = 0;
@@ -688,21 +730,12 @@ LzmaDecodeFast(LzmaFast *f)
 		}
 	    } else {
 		LZMA_FAST_BRANCH_BIT(probs + kIsRepG1 + state);
-		uint32_t distance;
-		if (bit == 0) {
-		    distance = rep1;
-		} else {
+		uint32_t which = 1;
+		if (bit == 1) {
 		    LZMA_FAST_BRANCH_BIT(probs + kIsRepG2 + state);
-		    if (bit == 0) {
-			distance = rep2;
-		    } else {
-			distance = rep3;
-			rep3 = rep2;
-		    }
-		    rep2 = rep1;
+		    which = 2 + bit;
 		}
-		rep1 = rep0;
-		rep0 = distance;
+		LzmaUseRep(which, &rep0, &rep1, &rep2, &rep3);
 	    }
 	    LZMA_FAST_LENGTH(probs + kRepLenCoder);
 	    state = state < 7 ? 8 : 11;
@@ -715,13 +748,8 @@ LzmaDecodeFast(LzmaFast *f)
 	}
 	len += 2;
 	totalPos += len;
-	uint32_t n = (uint32_t) (outEnd - out);
-	if (n > len) {
-	    n = len;
-	}
-	len -= n;
-	previousByte = LzmaCopyMatch(dict, dictSize, &dictPos, rep0, out, n);
-	out += n;
+	previousByte = LzmaCopyMatch(dict, dictSize, &dictPos, rep0, &out,
+		outEnd, &len);
 	if (len > 0) {
 	    break;
 	}
@@ -1047,22 +1075,11 @@ LzmaDecode(
 	LZMA_SINGLE_BIT(probs + kIsRepG1 + state, 10);
       step10:
 	if (bit == 0) {
-	    uint32_t distance = rep1;
-	    rep1 = rep0;
-	    rep0 = distance;
+	    LzmaUseRep(1, &rep0, &rep1, &rep2, &rep3);
 	} else {
 	    LZMA_SINGLE_BIT(probs + kIsRepG2 + state, 11);
 	  step11:
-	    uint32_t distance;
-	    if (bit == 0) {
-		distance = rep2;
-	    } else {
-		distance = rep3;
-		rep3 = rep2;
-	    }
-	    rep2 = rep1;
-	    rep1 = rep0;
-	    rep0 = distance;
+	    LzmaUseRep(2 + bit, &rep0, &rep1, &rep2, &rep3);
 	}
     }
     probBase = probs + kRepLenCoder;
@@ -1180,18 +1197,11 @@ LzmaDecode(
 	step = 28;
 	goto stop;
     }
-    {
-	uint32_t n = (uint32_t) (outEnd - out);
-	if (n > len) {
-	    n = len;
-	}
-	len -= n;
-	previousByte = LzmaCopyMatch(dict, dictSize, &dictPos, rep0, out, n);
-	out += n;
-	if (len > 0) {
-	    step = 28;
-	    goto stop;
-	}
+    previousByte = LzmaCopyMatch(dict, dictSize, &dictPos, rep0, &out, outEnd,
+	    &len);
+    if (len > 0) {
+	step = 28;
+	goto stop;
     }
     goto step2;
 
