@@ -1,7 +1,7 @@
 # debian-source.sh -- sourced by the scripts that build dependencies from
 # Debian's source packages (scripts/build-windows for Windows,
-# scripts/build-itcl-static for Linux): the version apt would fetch, and
-# the fetch itself. Needs the deb-src entries that scripts/install-deps
+# scripts/build-itcl-static for Linux): the version apt would fetch, the
+# fetch itself, and the step that puts a finished build in its cache. Needs the deb-src entries that scripts/install-deps
 # sets up.
 
 # SourceVersion --
@@ -33,3 +33,21 @@ FetchSource() {
     echo "$PWD/$top"
 }
 
+
+# PublishCacheEntry --
+#	Makes the finished build in the stage directory $1 the cache entry
+#	$2: points the paths its lib/*Config.sh files hold at the entry,
+#	writes .complete and moves the stage into place, unless another
+#	build that ran at the same time finished the entry first (the stage
+#	is then removed).
+PublishCacheEntry() {
+    local stage=$1 dest=$2
+    sed -i "s#$stage#$dest#g" "$stage"/lib/*Config.sh
+    touch "$stage/.complete"
+    if [ -f "$dest/.complete" ]; then
+	rm -rf "$stage"
+    else
+	rm -rf "$dest"
+	mv "$stage" "$dest"
+    fi
+}

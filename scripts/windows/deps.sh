@@ -1,5 +1,6 @@
 # deps.sh -- sourced by scripts/build-windows (after
-# scripts/debian-source.sh, which fetches the source packages).
+# scripts/debian-source.sh, which fetches the source packages and puts
+# the finished build in the cache).
 #
 # Builds Tcl, Tk and [incr Tcl] for i686-w64-mingw32 as static libraries
 # from Debian's source packages and keeps the result in a cache directory
@@ -99,13 +100,8 @@ BuildDeps() {
 
 	echo "$key" >"$stage/VERSIONS"
 	$WIN_HOST-gcc --version | head -1 >>"$stage/VERSIONS"
-	touch "$stage/.complete"
     ) || { rm -rf "$stage" "$work"; return 1; }
     rm -rf "$work"
-    rm -rf "$dest"
-    mv "$stage" "$dest"
-    # The stage path was written into tclConfig.sh and friends; point them
-    # at the final place.
-    sed -i "s#$stage#$dest#g" "$dest"/lib/*Config.sh
+    PublishCacheEntry "$stage" "$dest"
     echo "$dest"
 }
