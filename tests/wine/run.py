@@ -14,16 +14,14 @@ closes with "N passed, N failed"; exits non-zero when a case failed.
 
 import argparse
 import os
-import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from wine import Wine, win_path  # noqa: E402
+from wine import Wine, cross_compile, win_path  # noqa: E402
 
-CC = "i686-w64-mingw32-gcc"
 TCL_SYSLIBS = ["-lnetapi32", "-lkernel32", "-luser32", "-ladvapi32",
                "-luserenv", "-lws2_32"]
 TK_SYSLIBS = ["-lgdi32", "-lcomdlg32", "-limm32", "-lcomctl32", "-lshell32",
@@ -54,18 +52,17 @@ def build_helpers(deps, out):
     launcher into out; returns their paths."""
     lib = os.path.join(deps, "lib")
     smoke = os.path.join(out, "smoke.exe")
-    subprocess.run(
-        [CC, "-Wall", "-Wextra", "-O2", "-DSTATIC_BUILD", "-mwindows",
+    cross_compile(
+        ["-DSTATIC_BUILD", "-mwindows",
          "-static", "-I" + os.path.join(deps, "include"),
          os.path.join(HERE, "smoke.c"),
          os.path.join(lib, "itcl3.4", "libitcl34.a"),
          os.path.join(lib, "libtk86.a"), os.path.join(lib, "libtkstub86.a"),
          os.path.join(lib, "tk_base.res.o"),
          os.path.join(lib, "libtcl86.a"), os.path.join(lib, "libtclstub86.a")]
-        + TCL_SYSLIBS + TK_SYSLIBS + ["-o", smoke], check=True)
+        + TCL_SYSLIBS + TK_SYSLIBS, smoke)
     launch = os.path.join(out, "launch.exe")
-    subprocess.run([CC, "-Wall", "-Wextra", "-O2", "-static",
-                    os.path.join(HERE, "launch.c"), "-o", launch], check=True)
+    cross_compile(["-static", os.path.join(HERE, "launch.c")], launch)
     return smoke, launch
 
 

@@ -22,12 +22,11 @@ import subprocess
 import types
 
 import runtime_cases
-from wine import win_path
+from wine import cross_compile, win_path
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 SCRIPT_TESTS = os.path.join(ROOT, "tests", "script")
-CC = "i686-w64-mingw32-gcc"
 
 FIXTURES = os.path.join(ROOT, "tests", "fixtures")
 
@@ -54,10 +53,8 @@ def probe_libraries(setup):
             subprocess.run(["i686-w64-mingw32-windres", rc_file, "-O", "coff",
                             "-o", res], check=True)
             inputs.append(res)
-        subprocess.run([CC, "-Wall", "-Wextra", "-O2", "-shared",
-                        "-Wl,--kill-at"] + defines + inputs
-                       + ["-o", os.path.join(out, "probe_%s.dll" % name)],
-                       check=True)
+        cross_compile(["-shared", "-Wl,--kill-at"] + defines + inputs,
+                      os.path.join(out, "probe_%s.dll" % name))
     return {"CAPSULE_PROBE_LIBS": win_path(out)}
 
 
@@ -123,9 +120,8 @@ def shortcut_readers(setup):
                              ["-lole32", "-luuid", "-lshell32"]),
                             ("unixrun", "CAPSULE_UNIXRUN", [])]:
         exe = os.path.join(out, name + ".exe")
-        subprocess.run([CC, "-Wall", "-Wextra", "-O2", "-static",
-                        os.path.join(HERE, name + ".c"), "-o", exe] + libs,
-                       check=True)
+        cross_compile(["-static", os.path.join(HERE, name + ".c")] + libs,
+                      exe)
         env[var] = win_path(exe)
     env.update(linux_links(setup, out))
     return env
@@ -136,9 +132,8 @@ def recorder(setup):
     system.test and win_shell_execute.test, in CAPSULE_ARGRECORD."""
     exe = os.path.join(setup.work, "argrecord.exe")
     if not os.path.exists(exe):
-        subprocess.run([CC, "-Wall", "-Wextra", "-O2", "-static",
-                        os.path.join(FIXTURES, "argrecord.c"), "-o", exe],
-                       check=True)
+        cross_compile(["-static", os.path.join(FIXTURES, "argrecord.c")],
+                      exe)
     return {"CAPSULE_ARGRECORD": win_path(exe)}
 
 

@@ -14,6 +14,16 @@ import tempfile
 import time
 
 
+CC = "i686-w64-mingw32-gcc"
+
+
+def cross_compile(args, out):
+    """Compiles and links with the cross compiler (warnings on, -O2): args
+    are the further options and inputs, out the file made."""
+    subprocess.run([CC, "-Wall", "-Wextra", "-O2"] + list(args)
+                   + ["-o", out], check=True)
+
+
 def win_path(path):
     """The Windows form (drive Z:) of an absolute Unix path."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
