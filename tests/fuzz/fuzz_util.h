@@ -102,7 +102,6 @@ FuzzMountFully(Tcl_Interp *interp, const char *archive,
     return code;
 }
 
-/* Evaluates the words; the result, or nullptr when the command failed. */
 /* Evaluates the words: the result, or nullptr when the command failed.
  * The words' references are dropped. */
 inline Tcl_Obj *
