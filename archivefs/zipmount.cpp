@@ -423,25 +423,6 @@ IsZip64Archive(Tcl_Channel chan, Tcl_WideInt endOffset)
 /*
  *----------------------------------------------------------------------
  *
- * ArchiveKeyOf --
- *
- *	The key of an archive's path in the mount table: the lookup key of
- *	the spelling the mount keeps (ArchiveSpelledPath), so every path
- *	that spelling leads back to finds the mount.
- *
- *----------------------------------------------------------------------
- */
-
-static char *
-ArchiveKeyOf(const char *archive)
-{
-    TclString spelled(ArchiveSpelledPath(archive));
-    return AbsolutePath(spelled.get());
-}
-
-/*
- *----------------------------------------------------------------------
- *
  * ZipFsInit --
  *
  *	Registers the ZIP filesystem and makes its tables, once per
@@ -537,7 +518,10 @@ ZipMount(Tcl_Interp *interp, const char *archive, const char *mountPoint)
 	return TCL_OK;
     }
 
-    TclString archiveKey(ArchiveKeyOf(archive));
+    /* The spelling the mount keeps (ArchiveSpelledPath); its lookup key
+     * is the mount table's, so every path it leads back to finds it. */
+    TclString spelled(ArchiveSpelledPath(archive));
+    TclString archiveKey(AbsolutePath(spelled.get()));
     if (mountPoint == nullptr) {
 	FsLock lock;
 	for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&zipMountTable, &search);
@@ -576,7 +560,7 @@ ZipMount(Tcl_Interp *interp, const char *archive, const char *mountPoint)
 	    return TCL_OK;
 	}
     }
-    const std::string openPath = MountOpenPath(archive);
+    const std::string openPath(spelled.get());
 
     uint32_t count = Get16(end + 8);
     uint32_t cdSize = Get32(end + 12);
