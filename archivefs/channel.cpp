@@ -50,15 +50,14 @@ struct ArchiveChannel {
     Tcl_WideInt position;	/* member bytes delivered so far */
     Tcl_WideInt dataStart;	/* file offset of the first stored byte */
     int method;			/* ARCHIVE_METHOD_* */
-    int enciphered;		/* the member's flag */
+    int enciphered;		/* the member's flag: the cipher is keyed
+				 * with `key` */
     Tcl_Channel archiveChannel;	/* the archive file, in no thread's
 				 * channel list */
     unsigned char *buffer;	/* stored bytes for the decoder */
     z_stream stream;		/* deflate members */
     LzmaDecoder decoder;	/* LZMA members */
     Rc4State cipher;		/* enciphered members */
-    int keyed;			/* the member is enciphered: the cipher is
-				 * keyed with `key` */
     std::string key;		/* the archive key at open */
     int decoderReady;		/* stream or decoder made (compressed) */
     Tcl_Channel channel;	/* the member channel itself */
@@ -91,7 +90,7 @@ struct ArchiveChannelTraits {
     }
     /* Clearing the archive key stops every enciphered member. */
     static int Readable(ArchiveChannel *ch, int *errorCodePtr) {
-	if (ch->keyed && !ArchiveKeyIsSet()) {
+	if (ch->enciphered && !ArchiveKeyIsSet()) {
 	    MemberReadRefused(ch, errorCodePtr, EACCES, MEMBER_ERR_NO_KEY,
 		    MEMBER_WHY_KEY_CLEARED);
 	    return 0;
@@ -105,14 +104,14 @@ struct ArchiveChannelTraits {
     static void StopDecoder(ArchiveChannel *ch) { ::StopDecoder(ch); }
     /* The cipher keyed again with the key of the open. */
     static void Rewind(ArchiveChannel *ch) {
-	if (ch->keyed) {
+	if (ch->enciphered) {
 	    KeyCipher(ch);
 	}
     }
     /* Keeps the keystream in step with the stored bytes. */
     static void SeekStored(ArchiveChannel *ch, Tcl_WideInt from,
 	    Tcl_WideInt to) {
-	if (ch->keyed) {
+	if (ch->enciphered) {
 	    if (to < from || ch->error != 0) {
 		KeyCipher(ch);
 		from = 0;
@@ -277,7 +276,6 @@ ArchiveOpenFileChannel(Tcl_Interp *interp, Tcl_Obj *pathPtr, int mode, int)
     ch->archiveChannel = archiveChannel;
     ch->dataStart = Tcl_Tell(archiveChannel);
     if (ch->enciphered) {
-	ch->keyed = 1;
 	ch->key = key;
 	KeyCipher(ch);
     }
@@ -322,7 +320,7 @@ Refill(ArchiveChannel *ch, int *errorCodePtr)
 {
     int got = MemberReadStored(ch, (char *) ch->buffer, REFILL_SIZE,
 	    MEMBER_WHY_STORED_END, errorCodePtr);
-    if (got > 0 && ch->keyed) {
+    if (got > 0 && ch->enciphered) {
 	Rc4Crypt(&ch->cipher, ch->buffer, got);
     }
     return got;
@@ -350,7 +348,7 @@ ReadStored(ArchiveChannel *ch, char *buf, int toRead, int *errorCodePtr)
 {
     int got = MemberReadStored(ch, buf, toRead, MEMBER_WHY_STORED_SHORT,
 	    errorCodePtr);
-    if (got > 0 && ch->keyed) {
+    if (got > 0 && ch->enciphered) {
 	Rc4Crypt(&ch->cipher, (unsigned char *) buf, got);
     }
     return got;
