@@ -19,13 +19,12 @@
 int archiveFsInitialized = 0;
 
 /*
- * The one RC4 key of the process: its bytes, when archiveKeySet (then
- * there is at least one). Set and cleared only by archive_key; member
- * channels key their ciphers with a copy made when they are opened. Kept
- * as bytes rather than a Tcl value, which belongs to one thread.
+ * The one RC4 key of the process: its bytes, empty when no key is set.
+ * Set and cleared only by archive_key; member channels key their ciphers
+ * with a copy made when they are opened. Kept as bytes rather than a Tcl
+ * value, which belongs to one thread.
  */
 static std::string archiveKeyBytes;
-static int archiveKeySet = 0;
 
 /*
  *----------------------------------------------------------------------
@@ -48,17 +47,18 @@ int
 ArchiveKeyGet(std::string *key)
 {
     FsLock lock;
-    if (archiveKeySet) {
-	*key = archiveKeyBytes;
+    if (archiveKeyBytes.empty()) {
+	return 0;
     }
-    return archiveKeySet;
+    *key = archiveKeyBytes;
+    return 1;
 }
 
 int
 ArchiveKeyIsSet(void)
 {
     FsLock lock;
-    return archiveKeySet;
+    return !archiveKeyBytes.empty();
 }
 
 /*
@@ -186,7 +186,6 @@ ArchiveKeyObjCmd(ClientData, Tcl_Interp *interp, int objc,
     const unsigned char *bytes = Tcl_GetByteArrayFromObj(objv[1], &length);
     FsLock lock;
     archiveKeyBytes.assign((const char *) bytes, (std::size_t) length);
-    archiveKeySet = length > 0;
     return TCL_OK;
 }
 
