@@ -445,11 +445,7 @@ EntryEnterPath(const EntryTables<Entry, Mount> &t, Mount *mount,
     const std::size_t base = path.size();
     path.append(name, nameLen);
     std::string key(path);
-    for (char &c : key) {
-	if (c >= 'A' && c <= 'Z') {
-	    c = (char) (c - 'A' + 'a');
-	}
-    }
+    LowerAscii(&key[0]);
 
     Entry *parent = mountEntry;
     std::size_t start = 0;

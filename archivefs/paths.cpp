@@ -27,7 +27,7 @@ HasDrivePrefix(const char *s)
 	    && s[1] == ':';
 }
 
-static void
+void
 LowerAscii(char *s)
 {
     for (; *s != '\0'; s++) {

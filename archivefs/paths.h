@@ -16,6 +16,8 @@
 #include <string>
 #include <tcl.h>
 
+/* Lowers the ASCII capital letters of a string in place. */
+void	LowerAscii(char *s);
 /* New Tcl_Alloc'ed copy; ASCII letters lowered when lowerCase != 0. */
 char *	DupString(const char *text, int lowerCase);
 /* New Tcl_Alloc'ed string: tail joined to root and folded. */
