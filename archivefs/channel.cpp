@@ -119,7 +119,6 @@ struct ArchiveChannelTraits {
 	    DiscardKeystream(&ch->cipher, to - from);
 	}
     }
-    static void Free(ArchiveChannel *) {}
     static int Refill(ArchiveChannel *ch, int *errorCodePtr) {
 	return ::Refill(ch, errorCodePtr);
     }

@@ -23,7 +23,6 @@
  *					(the cipher) at the member's start
  *	    T::SeekStored(ch, from, to)	moves that state of a stored member
  *					from stored offset from to to
- *	    T::Free(ch)			releases the format's own resources
  *	    T::Refill(ch, err)		reads the next stored bytes of a
  *					compressed member into ch->buffer
  *					(MemberReadDeflate only)
@@ -775,9 +774,9 @@ MemberChannelGetHandle(ClientData, int, ClientData *)
  *
  * MemberChannelClose --
  *
- *	Closes a member channel: frees the decoder and the format's own
- *	resources and closes the archive channel (put into the thread's list
- *	of channels first, from which Tcl closes it).
+ *	Closes a member channel: frees the decoder and the record and
+ *	closes the archive channel (put into the thread's list of channels
+ *	first, from which Tcl closes it).
  *
  * Results:
  *	0.
@@ -800,7 +799,6 @@ MemberChannelClose(ClientData instanceData, Tcl_Interp *)
     delete[] ch->buffer;
     Tcl_SpliceChannel(ch->archiveChannel);
     Tcl_Close(nullptr, ch->archiveChannel);
-    T::Free(ch);
     delete ch;
     return 0;
 }

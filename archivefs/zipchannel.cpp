@@ -95,7 +95,6 @@ struct ZipChannelTraits {
     static void StopDecoder(ZipChannel *ch) { StopStream(ch); }
     static void Rewind(ZipChannel *) {}
     static void SeekStored(ZipChannel *, Tcl_WideInt, Tcl_WideInt) {}
-    static void Free(ZipChannel *) {}
 };
 
 static const Tcl_ChannelType ZipChannelType =
