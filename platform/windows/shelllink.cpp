@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/windows/message.h"
 
 struct PlatformShellLink {
     IShellLinkW *wide;		/* exactly one of the two is set */
@@ -121,35 +122,6 @@ PlatformShellLinkSetIcon(PlatformShellLink *link, const char *file,
 /*
  *----------------------------------------------------------------------
  *
- * SystemMessage --
- *
- *	The system's text for an HRESULT, or its number when there is
- *	none.
- *
- *----------------------------------------------------------------------
- */
-
-static std::string
-SystemMessage(HRESULT result)
-{
-    char text[512];
-    DWORD n = FormatMessageA(
-	    FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL,
-	    (DWORD) result, 0, text, sizeof text, NULL);
-    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r'
-	    || text[n - 1] == ' ' || text[n - 1] == '.')) {
-	n--;
-    }
-    if (n == 0) {
-	wsprintfA(text, "error 0x%08lX", (unsigned long) result);
-	return text;
-    }
-    return std::string(text, n);
-}
-
-/*
- *----------------------------------------------------------------------
- *
  * PlatformShellLinkSave --
  *
  *	See platform.h. The object is saved under a new name beside the
@@ -185,7 +157,7 @@ PlatformShellLinkSave(PlatformShellLink *link, const char16_t *path,
     }
     if (FAILED(result)) {
 	DeleteFileW(fresh.c_str());
-	*reason = SystemMessage(result);
+	*reason = WindowsErrorMessage((DWORD) result);
 	return LINK_SAVE_FAILED;
     }
     return LINK_SAVED;
