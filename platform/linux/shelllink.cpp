@@ -433,20 +433,13 @@ WriteNewFile(const std::string &path, const std::string &data)
 	    }
 	    return std::string();
 	}
-	std::size_t done = 0;
-	while (done < data.size()) {
-	    ssize_t n = write(fd, data.data() + done, data.size() - done);
-	    if (n < 0 && errno == EINTR) {
-		continue;
-	    }
-	    if (n <= 0) {
-		int saved = n < 0 ? errno : EIO;
-		close(fd);
-		unlink(name.c_str());
-		errno = saved;
-		return std::string();
-	    }
-	    done += (std::size_t) n;
+	if (PlatformWriteHandle((ClientData) (intptr_t) fd, data.data(),
+		data.size()) < 0) {
+	    int saved = errno;
+	    close(fd);
+	    unlink(name.c_str());
+	    errno = saved;
+	    return std::string();
 	}
 	if (close(fd) != 0) {
 	    int saved = errno;
