@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,8 @@ PlatformRunProcess(const char *commandLine, int *exitCode,
 	std::string *reason)
 {
     /* CreateProcessA may write into its command line. */
-    std::string text = commandLine;
-    std::vector<char> line(text.begin(), text.end());
-    line.push_back('\0');
+    std::vector<char> line(commandLine,
+	    commandLine + std::strlen(commandLine) + 1);
 
     STARTUPINFOA startup;
     ZeroMemory(&startup, sizeof(startup));
