@@ -2,8 +2,8 @@
  * bench_util.h --
  *
  *	Helpers the benchmark programs share: evaluating setup scripts that
- *	must not fail, timing scripts, printing the speed ratios against the
- *	references, pseudo-random input, and the text corpus made of the
+ *	must not fail, timing scripts, medians, printing the speed ratios
+ *	against the references, pseudo-random input, and the text corpus made of the
  *	installed Tcl/Tk script libraries and Tcl headers.
  */
 
@@ -47,6 +47,16 @@ BenchEval(Tcl_Interp *interp, const std::string &script)
 		Tcl_GetStringResult(interp));
 	std::exit(1);
     }
+}
+
+/* The median of v, the mean of the middle two when their number is even;
+ * 0 when v is empty. */
+inline double
+BenchMedian(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    std::size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 /*

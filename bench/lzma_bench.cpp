@@ -198,13 +198,6 @@ BM_Interleaved(benchmark::State &state)
 
 BENCHMARK(BM_Interleaved)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
 
-double
-Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 } // namespace
 
 int
@@ -225,8 +218,8 @@ main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     unlink(path);
-    double ours = Median(timesOurs), reference = Median(timesReference),
-	    xz = Median(timesXz);
+    double ours = BenchMedian(timesOurs),
+	    reference = BenchMedian(timesReference), xz = BenchMedian(timesXz);
     if (ours > 0) {
 	double mb = c.plain.size() / 1e6;
 	std::printf("LZMA decode, 64 KiB blocks, medians of %zu interleaved "

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "archivefs/format.h"
+#include "bench/bench_util.h"
 #include "constants.h"
 
 namespace {
@@ -263,14 +264,6 @@ Setup()
     }
 }
 
-double
-Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 void
 BM_FirstMount(benchmark::State &state)
 {
@@ -296,7 +289,7 @@ BM_FirstMount(benchmark::State &state)
 	}
     }
     for (auto &[name, v] : runs) {
-	double m = Median(v);
+	double m = BenchMedian(v);
 	medians[count][name] = m;
 	state.counters[name + "_us"] = m;
     }

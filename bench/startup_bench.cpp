@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
+
 namespace {
 
 const std::string ours = std::string("exec '") + CAPSULE_DEMO_PATH
@@ -39,14 +41,6 @@ TimeOnce(benchmark::State &state, const std::string &command)
     return elapsed.count();
 }
 
-double
-Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    std::size_t n = v.size();
-    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 void
 BM_StartupAgainstWish(benchmark::State &state)
 {
@@ -58,7 +52,8 @@ BM_StartupAgainstWish(benchmark::State &state)
 	oursRuns.push_back(TimeOnce(state, ours));
 	referenceRuns.push_back(TimeOnce(state, reference));
     }
-    double oursMedian = Median(oursRuns), referenceMedian = Median(referenceRuns);
+    double oursMedian = BenchMedian(oursRuns),
+	    referenceMedian = BenchMedian(referenceRuns);
     state.counters["capsule_ms"] = oursMedian * 1e3;
     state.counters["wish_ms"] = referenceMedian * 1e3;
     state.counters["ratio"] = oursMedian / referenceMedian;
