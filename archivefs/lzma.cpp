@@ -447,6 +447,60 @@ LzmaDecoderFree(
 /*
  *----------------------------------------------------------------------
  *
+ * LzmaByteBack --
+ *
+ *	The byte rep0 places before dictPos in the ring (rep0 is at most
+ *	dictSize).
+ *
+ * Results:
+ *	The byte.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static inline uint32_t
+LzmaByteBack(const unsigned char *dict, uint32_t dictSize, uint32_t dictPos,
+	uint32_t rep0)
+{
+    return dict[dictPos >= rep0 ? dictPos - rep0 : dictPos - rep0 + dictSize];
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * LzmaPutByte --
+ *
+ *	Writes one decoded byte to the ring and to the output.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Advances *dictPosPtr (wrapping at dictSize) and *outPtr.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static inline void
+LzmaPutByte(unsigned char *dict, uint32_t dictSize, uint32_t *dictPosPtr,
+	unsigned char **outPtr, uint32_t b)
+{
+    uint32_t dictPos = *dictPosPtr;
+
+    *(*outPtr)++ = (unsigned char) b;
+    dict[dictPos] = (unsigned char) b;
+    if (++dictPos == dictSize) {
+	dictPos = 0;
+    }
+    *dictPosPtr = dictPos;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * LzmaUseRep --
  *
  *	Makes the repeated distance number which (1, 2 or 3) the newest:
@@ -641,8 +695,8 @@ LzmaDecodeFast(LzmaFast *f)
 	    symbol = 1;
 	    if (previousIsMatch) {
 		/* Matched literal, against the byte at distance rep0. */
-		uint32_t matchByte = dict[dictPos >= rep0 ? dictPos - rep0
-			: dictPos - rep0 + dictSize];
+		uint32_t matchByte = LzmaByteBack(dict, dictSize, dictPos,
+			rep0);
 		uint32_t offset = 0x100;
 		LZMA_UNROLL(8)
 		for (int k = 0; k < 8; k++) {
@@ -660,11 +714,7 @@ LzmaDecodeFast(LzmaFast *f)
 	    previousByte = symbol & 0xFF;
 	    previousIsMatch = 0;
 	    totalPos++;
-	    *out++ = (unsigned char) previousByte;
-	    dict[dictPos] = (unsigned char) previousByte;
-	    if (++dictPos == dictSize) {
-		dictPos = 0;
-	    }
+	    LzmaPutByte(dict, dictSize, &dictPos, &out, previousByte);
 	    continue;
 	}
 
@@ -718,14 +768,9 @@ LzmaDecodeFast(LzmaFast *f)
 			break;
 		    }
 		    state = state < 7 ? 9 : 11;
-		    previousByte = dict[dictPos >= rep0 ? dictPos - rep0
-			    : dictPos - rep0 + dictSize];
-		    dict[dictPos] = (unsigned char) previousByte;
-		    if (++dictPos == dictSize) {
-			dictPos = 0;
-		    }
+		    previousByte = LzmaByteBack(dict, dictSize, dictPos, rep0);
 		    totalPos++;
-		    *out++ = (unsigned char) previousByte;
+		    LzmaPutByte(dict, dictSize, &dictPos, &out, previousByte);
 		    continue;
 		}
 	    } else {
@@ -1001,8 +1046,7 @@ LzmaDecode(
 	symbol = 1;
 	if (previousIsMatch) {
 	    /* Matched literal, against the byte at distance rep0. */
-	    matchByte = dict[dictPos >= rep0 ? dictPos - rep0
-		    : dictPos - rep0 + dictSize];
+	    matchByte = LzmaByteBack(dict, dictSize, dictPos, rep0);
 	    offset = 0x100;
 	    LZMA_UNROLL(8)
 	    for (int k = 0; k < 8; k++) {
@@ -1035,11 +1079,7 @@ LzmaDecode(
 	}
       writeLiteral:
 	totalPos++;
-	*out++ = (unsigned char) previousByte;
-	dict[dictPos] = (unsigned char) previousByte;
-	if (++dictPos == dictSize) {
-	    dictPos = 0;
-	}
+	LzmaPutByte(dict, dictSize, &dictPos, &out, previousByte);
 	goto step2;
     }
 
@@ -1214,19 +1254,9 @@ LzmaDecode(
 	step = 27;
 	goto stop;
     }
-    {
-	uint32_t src = dictPos - rep0;
-	if (dictPos < rep0) {
-	    src += dictSize;
-	}
-	previousByte = dict[src];
-    }
-    dict[dictPos] = (unsigned char) previousByte;
-    if (++dictPos == dictSize) {
-	dictPos = 0;
-    }
+    previousByte = LzmaByteBack(dict, dictSize, dictPos, rep0);
     totalPos++;
-    *out++ = (unsigned char) previousByte;
+    LzmaPutByte(dict, dictSize, &dictPos, &out, previousByte);
     goto step2;
 
     /*
