@@ -107,74 +107,9 @@ AddMember(Bytes &archive, const std::string &name, std::size_t size,
     archive.insert(archive.end(), stored.begin(), stored.end());
 }
 
-/* Little-endian fields of the ZIP headers. */
-void
-Put(Bytes &out, std::uint32_t value, int n)
-{
-    for (int i = 0; i < n; i++) {
-	out.push_back((unsigned char) (value >> (8 * i)));
-    }
-}
-
-/*
- * Appends one ZIP member (local header, name, data) and its central
- * directory header, all stamped 24 December 2012 13:45:58.
- */
-void
-AddZipMember(Bytes &zip, Bytes &central, const std::string &name,
-	const Bytes &data, const Bytes &stored, bool deflated)
-{
-    const std::uint32_t dosTime = 13u << 11 | 45u << 5 | 29u;
-    const std::uint32_t dosDate = 32u << 9 | 12u << 5 | 24u;
-    const std::uint32_t crc = (std::uint32_t) crc32(0, data.data(),
-	    (uInt) data.size());
-    const std::uint32_t offset = (std::uint32_t) zip.size();
-
-    /* The fields both headers share: version needed to extra length. */
-    auto common = [&](Bytes &out) {
-	Put(out, 20, 2);
-	Put(out, 0, 2);
-	Put(out, deflated ? 8 : 0, 2);
-	Put(out, dosTime, 2);
-	Put(out, dosDate, 2);
-	Put(out, crc, 4);
-	Put(out, (std::uint32_t) stored.size(), 4);
-	Put(out, (std::uint32_t) data.size(), 4);
-	Put(out, (std::uint32_t) name.size(), 2);
-	Put(out, 0, 2);
-    };
-
-    Put(zip, 0x04034b50, 4);
-    common(zip);
-    zip.insert(zip.end(), name.begin(), name.end());
-    zip.insert(zip.end(), stored.begin(), stored.end());
-
-    Put(central, 0x02014b50, 4);
-    Put(central, 20, 2);
-    common(central);
-    Put(central, 0, 2);
-    Put(central, 0, 2);
-    Put(central, 0, 2);
-    Put(central, 0, 4);
-    Put(central, offset, 4);
-    central.insert(central.end(), name.begin(), name.end());
-}
-
-/* Appends the central directory and the end record. */
-void
-AddZipEnd(Bytes &zip, const Bytes &central, int count)
-{
-    const std::uint32_t cdOffset = (std::uint32_t) zip.size();
-    zip.insert(zip.end(), central.begin(), central.end());
-    Put(zip, 0x06054b50, 4);
-    Put(zip, 0, 2);
-    Put(zip, 0, 2);
-    Put(zip, (std::uint32_t) count, 2);
-    Put(zip, (std::uint32_t) count, 2);
-    Put(zip, (std::uint32_t) central.size(), 4);
-    Put(zip, cdOffset, 4);
-    Put(zip, 0, 2);
-}
+/* The time stamp of every ZIP member: 24 December 2012 13:45:58. */
+constexpr std::uint32_t kZipDosTime = 13u << 11 | 45u << 5 | 29u;
+constexpr std::uint32_t kZipDosDate = 32u << 9 | 12u << 5 | 24u;
 
 void
 AddTrailer(Bytes &archive)
@@ -204,8 +139,9 @@ TinyZip()
 {
     Bytes z, central;
     const Bytes hi{'h', 'i'};
-    AddZipMember(z, central, "a.txt", hi, hi, false);
-    AddZipEnd(z, central, 1);
+    BenchZipMember(z, central, "a.txt", hi, hi, false, kZipDosTime,
+	    kZipDosDate);
+    BenchZipEnd(z, central, 1);
     return z;
 }
 
@@ -239,14 +175,15 @@ Setup()
 	bool deflated = i % 2 == 1;
 	Bytes stored = deflated ? Deflate(data.data(), data.size()) : data;
 	AddMember(small, name, data.size(), stored, deflated);
-	AddZipMember(zip, central, name, data, stored, deflated);
+	BenchZipMember(zip, central, name, data, stored, deflated, kZipDosTime,
+		kZipDosDate);
 	std::filesystem::create_directories(tmpDir + "/native/d" + std::to_string(i % 100));
 	WriteFile(tmpDir + "/native/" + name, data);
     }
     AddTrailer(small);
     smallArchive = tmpDir + "/small.cpsl";
     WriteFile(smallArchive, small);
-    AddZipEnd(zip, central, kSmallCount);
+    BenchZipEnd(zip, central, kSmallCount);
     smallZip = tmpDir + "/small.zip";
     WriteFile(smallZip, zip);
     BenchEval(interp, "archive_mount " + smallArchive + " /smallbench");

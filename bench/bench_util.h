@@ -3,8 +3,9 @@
  *
  *	Helpers the benchmark programs share: evaluating setup scripts that
  *	must not fail, timing scripts, medians, printing the speed ratios
- *	against the references, pseudo-random input, and the text corpus made of the
- *	installed Tcl/Tk script libraries and Tcl headers.
+ *	against the references, pseudo-random input, the text corpus made
+ *	of the installed Tcl/Tk script libraries and Tcl headers, and ZIP
+ *	archives written for the mount benchmarks.
  */
 
 #ifndef CAPSULE_BENCH_BENCH_UTIL_H
@@ -12,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 #include <tcl.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -178,6 +180,76 @@ BenchRepeat(const BenchBytes &unit, std::size_t size)
 	out.insert(out.end(), unit.begin(), unit.begin() + n);
     }
     return out;
+}
+
+/* Appends the n low bytes of value, least significant first. */
+inline void
+BenchPutLe(BenchBytes &out, std::uint32_t value, int n)
+{
+    for (int i = 0; i < n; i++) {
+	out.push_back((unsigned char) (value >> (8 * i)));
+    }
+}
+
+/*
+ * Appends one ZIP member (local header, name, stored bytes) to zip and
+ * its central directory header to central; data is the member's plain
+ * bytes, stored them as kept (deflated or not), dosTime and dosDate its
+ * time stamp.
+ */
+inline void
+BenchZipMember(BenchBytes &zip, BenchBytes &central, const std::string &name,
+	const BenchBytes &data, const BenchBytes &stored, bool deflated,
+	std::uint32_t dosTime, std::uint32_t dosDate)
+{
+    const std::uint32_t crc = (std::uint32_t) crc32(0, data.data(),
+	    (uInt) data.size());
+    const std::uint32_t offset = (std::uint32_t) zip.size();
+
+    /* The fields both headers share: version needed to extra length. */
+    auto common = [&](BenchBytes &out) {
+	BenchPutLe(out, 20, 2);
+	BenchPutLe(out, 0, 2);
+	BenchPutLe(out, deflated ? 8 : 0, 2);
+	BenchPutLe(out, dosTime, 2);
+	BenchPutLe(out, dosDate, 2);
+	BenchPutLe(out, crc, 4);
+	BenchPutLe(out, (std::uint32_t) stored.size(), 4);
+	BenchPutLe(out, (std::uint32_t) data.size(), 4);
+	BenchPutLe(out, (std::uint32_t) name.size(), 2);
+	BenchPutLe(out, 0, 2);
+    };
+
+    BenchPutLe(zip, 0x04034b50, 4);
+    common(zip);
+    zip.insert(zip.end(), name.begin(), name.end());
+    zip.insert(zip.end(), stored.begin(), stored.end());
+
+    BenchPutLe(central, 0x02014b50, 4);
+    BenchPutLe(central, 20, 2);
+    common(central);
+    BenchPutLe(central, 0, 2);
+    BenchPutLe(central, 0, 2);
+    BenchPutLe(central, 0, 2);
+    BenchPutLe(central, 0, 4);
+    BenchPutLe(central, offset, 4);
+    central.insert(central.end(), name.begin(), name.end());
+}
+
+/* Appends the central directory of count members and the end record. */
+inline void
+BenchZipEnd(BenchBytes &zip, const BenchBytes &central, int count)
+{
+    const std::uint32_t cdOffset = (std::uint32_t) zip.size();
+    zip.insert(zip.end(), central.begin(), central.end());
+    BenchPutLe(zip, 0x06054b50, 4);
+    BenchPutLe(zip, 0, 2);
+    BenchPutLe(zip, 0, 2);
+    BenchPutLe(zip, (std::uint32_t) count, 2);
+    BenchPutLe(zip, (std::uint32_t) count, 2);
+    BenchPutLe(zip, (std::uint32_t) central.size(), 4);
+    BenchPutLe(zip, cdOffset, 4);
+    BenchPutLe(zip, 0, 2);
 }
 
 #endif /* CAPSULE_BENCH_BENCH_UTIL_H */

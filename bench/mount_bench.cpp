@@ -71,20 +71,6 @@ WriteFile(const std::string &path, const std::string &text)
     }
 }
 
-void
-Put16(Bytes &out, unsigned v)
-{
-    out.push_back((unsigned char) v);
-    out.push_back((unsigned char) (v >> 8));
-}
-
-void
-Put32(Bytes &out, uint32_t v)
-{
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
-}
-
 /* A member's name and bytes: a script library of 50 files a folder. */
 std::string
 MemberName(int i)
@@ -151,34 +137,10 @@ WriteZipArchive(const std::string &path, int count)
 	unsigned dosDate = (2023u - 1980u) << 9
 		| (1 + (minutes / 1440 / 28) % 12) << 5
 		| (1 + (minutes / 1440) % 28);
-	uint32_t crc = (uint32_t) crc32(0, (const Bytef *) data.data(),
-		(uInt) data.size());
-	uint32_t offset = (uint32_t) out.size();
-
-	Put32(out, 0x04034b50);
-	Put16(out, 10); Put16(out, 0); Put16(out, 0);
-	Put16(out, dosTime); Put16(out, dosDate);
-	Put32(out, crc); Put32(out, data.size()); Put32(out, data.size());
-	Put16(out, name.size()); Put16(out, 0);
-	out.insert(out.end(), name.begin(), name.end());
-	out.insert(out.end(), data.begin(), data.end());
-
-	Put32(cd, 0x02014b50);
-	Put16(cd, 20); Put16(cd, 10); Put16(cd, 0); Put16(cd, 0);
-	Put16(cd, dosTime); Put16(cd, dosDate);
-	Put32(cd, crc); Put32(cd, data.size()); Put32(cd, data.size());
-	Put16(cd, name.size()); Put16(cd, 0); Put16(cd, 0);
-	Put16(cd, 0); Put16(cd, 0); Put32(cd, 0);
-	Put32(cd, offset);
-	cd.insert(cd.end(), name.begin(), name.end());
+	Bytes bytes(data.begin(), data.end());
+	BenchZipMember(out, cd, name, bytes, bytes, false, dosTime, dosDate);
     }
-    uint32_t cdOffset = (uint32_t) out.size();
-    out.insert(out.end(), cd.begin(), cd.end());
-    Put32(out, 0x06054b50);
-    Put16(out, 0); Put16(out, 0);
-    Put16(out, count & 0xFFFF); Put16(out, count & 0xFFFF);
-    Put32(out, cd.size()); Put32(out, cdOffset);
-    Put16(out, 0);
+    BenchZipEnd(out, cd, count & 0xFFFF);
     WriteFile(path, std::string(out.begin(), out.end()));
 }
 
