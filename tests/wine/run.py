@@ -2,6 +2,7 @@
 """Windows end-to-end tests: run the cross-built programs under Wine.
 
   run.py --deps DIR [--runtime EXE] [--demo EXE] [--ext SO] [--keep]
+         [--only REGEX]
 
 DIR is the dependency directory that scripts/build-windows built (static
 Tcl, Tk and [incr Tcl] for Windows with their script libraries). EXE is
@@ -10,10 +11,14 @@ it) and the wrapped demo; SO is the Linux extension, which writes files
 that the Windows side reads back. Without them only the dependencies are
 checked. Prints one line per case and
 closes with "N passed, N failed"; exits non-zero when a case failed.
+With --only (or CAPSULE_WINE_ONLY) only the groups whose name matches the
+regular expression run: "dependencies", "runtime", "demo", "wow64" and
+the tcltest files by name (win_dll.test, ...).
 """
 
 import argparse
 import os
+import re
 import sys
 import tempfile
 
@@ -143,7 +148,11 @@ def main():
     ap.add_argument("--demo")
     ap.add_argument("--ext")
     ap.add_argument("--keep", action="store_true")
+    ap.add_argument("--only", default=os.environ.get("CAPSULE_WINE_ONLY"))
     args = ap.parse_args()
+
+    def wanted(group):
+        return args.only is None or re.search(args.only, group) is not None
 
     res = Results()
     work = tempfile.mkdtemp(prefix="capsule-wine-work.")
@@ -151,18 +160,21 @@ def main():
     wine = Wine(keep=args.keep)
     try:
         wine.start()
-        test_dependencies(wine, res, smoke, args.deps, work)
+        if wanted("dependencies"):
+            test_dependencies(wine, res, smoke, args.deps, work)
         if args.runtime:
             import runtime_cases
-            runtime_cases.run_all(wine, res, args, launch, work)
+            if wanted("runtime"):
+                runtime_cases.run_all(wine, res, args, launch, work)
             import tcltests
+            files = [f for f in tcltests.TCLTEST_FILES if wanted(f[0])]
             tcltests.run_all(wine, res, args.runtime, args.deps, launch,
-                             work, args.ext)
-        if args.demo:
+                             work, args.ext, files=files)
+        if args.demo and wanted("demo"):
             test_demo(wine, res, args.demo)
     finally:
         wine.stop()
-    if args.runtime:
+    if args.runtime and wanted("wow64"):
         test_wow64(res, args, launch, work)
     ok = res.summary()
     if not args.keep:
