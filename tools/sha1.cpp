@@ -5,7 +5,7 @@
  *	read from channels, written in base 2, 4, 8, 16, 32 or 64. A digest
  *	is computed in one call, or over several calls through numbered
  *	contexts kept in one table shared by every interpreter of the
- *	process.
+ *	process, in any thread.
  */
 
 #include <tcl.h>
@@ -44,9 +44,12 @@ struct Sha1Slot {
 };
 
 /*
- * The process-wide table. Slot 0 serves the one-shot forms and is always
- * in use; slots from 1 are handed out by `begin` and freed by `finish`.
- * It comes from malloc and grows by one slot when no slot is free.
+ * The process-wide table, shared by the interpreters of every thread:
+ * slots from 1 are handed out by `begin` and freed by `finish`. It comes
+ * from malloc and grows by one slot when no slot is free. Its entry 0 is
+ * not used: slot 0, which serves the one-shot forms and is always in use,
+ * is each thread's own (Sha1ThreadSlot), so that one-shot digests in
+ * different threads do not share a context.
  */
 
 struct Sha1ContextSlots {
@@ -56,6 +59,21 @@ struct Sha1ContextSlots {
 
 static Sha1ContextSlots sha1ContextSlots = {0, nullptr};
 static std::uint64_t sha1NextSerial = 1;
+
+/*
+ * The lock of the table and of the serial numbers. It is held only
+ * around work on them, never while hashing or reading a channel (whose
+ * handlers run scripts that may call sha1 again), so it is never taken
+ * twice by one thread.
+ */
+static Tcl_Mutex sha1TableMutex = nullptr;
+
+struct Sha1TableLock {
+    Sha1TableLock() { Tcl_MutexLock(&sha1TableMutex); }
+    Sha1TableLock(const Sha1TableLock &) = delete;
+    Sha1TableLock &operator=(const Sha1TableLock &) = delete;
+    ~Sha1TableLock() { Tcl_MutexUnlock(&sha1TableMutex); }
+};
 
 /*
  * Channel input is hashed in reads of up to 64 KiB: with the compression
@@ -591,6 +609,70 @@ Sha1Usage(Tcl_Interp *interp, Tcl_Obj *commandObj)
 /*
  *----------------------------------------------------------------------
  *
+ * Sha1ThreadSlot --
+ *
+ *	Slot 0 of the calling thread: the context of the one-shot forms and
+ *	of the token of slot 0. It is never freed; a thread's first call
+ *	makes it. The caller holds the table lock.
+ *
+ * Results:
+ *	The thread's slot 0.
+ *
+ * Side effects:
+ *	The first call in a thread initialises the slot, with a serial
+ *	number of its own.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static Sha1Slot *
+Sha1ThreadSlot()
+{
+    static thread_local Sha1Slot slot;	/* All zero: not yet made. */
+
+    if (!slot.inUse) {
+	Sha1Init(&slot.context);
+	slot.byteCount = 0;
+	slot.serial = sha1NextSerial++;
+	slot.inUse = true;
+    }
+    return &slot;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * Sha1FindSlot --
+ *
+ *	The slot of a number: the calling thread's own for 0, else the
+ *	table's. The caller holds the table lock and uses the slot only
+ *	while it holds it (a begin in another thread may move the table).
+ *
+ * Results:
+ *	The slot when the number names one in use, else NULL.
+ *
+ * Side effects:
+ *	May make the thread's slot 0 (Sha1ThreadSlot).
+ *
+ *----------------------------------------------------------------------
+ */
+
+static Sha1Slot *
+Sha1FindSlot(long long slot)
+{
+    if (slot == 0) {
+	return Sha1ThreadSlot();
+    }
+    if (slot > 0 && slot < sha1ContextSlots.count
+	    && sha1ContextSlots.slots[slot].inUse) {
+	return &sha1ContextSlots.slots[slot];
+    }
+    return nullptr;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * Sha1Begin --
  *
  *	Opens a context in the lowest free slot from 1 upward, growing the
@@ -609,27 +691,37 @@ Sha1Usage(Tcl_Interp *interp, Tcl_Obj *commandObj)
 static int
 Sha1Begin(Tcl_Interp *interp)
 {
-    Sha1ContextSlots *table = &sha1ContextSlots;
     int slot = 1;
 
-    while (slot < table->count && table->slots[slot].inUse) {
-	slot++;
-    }
-    if (slot >= table->count) {
-	void *grown = std::realloc(table->slots,
-		sizeof(Sha1Slot) * ((std::size_t) table->count + 1));
+    {
+	Sha1TableLock lock;
+	Sha1ContextSlots *table = &sha1ContextSlots;
 
-	if (grown == nullptr) {
-	    Tcl_SetObjResult(interp, Tcl_NewStringObj(SHA1_NO_MEMORY_MSG, -1));
-	    return TCL_ERROR;
+	while (slot < table->count && table->slots[slot].inUse) {
+	    slot++;
 	}
-	table->slots = (Sha1Slot *) grown;
-	slot = table->count++;
+	if (slot >= table->count) {
+	    void *grown = std::realloc(table->slots,
+		    sizeof(Sha1Slot) * ((std::size_t) table->count + 1));
+
+	    if (grown == nullptr) {
+		slot = -1;
+	    } else {
+		table->slots = (Sha1Slot *) grown;
+		slot = table->count++;
+	    }
+	}
+	if (slot > 0) {
+	    table->slots[slot].byteCount = 0;
+	    table->slots[slot].serial = sha1NextSerial++;
+	    table->slots[slot].inUse = true;
+	    Sha1Init(&table->slots[slot].context);
+	}
     }
-    table->slots[slot].byteCount = 0;
-    table->slots[slot].serial = sha1NextSerial++;
-    table->slots[slot].inUse = true;
-    Sha1Init(&table->slots[slot].context);
+    if (slot < 0) {
+	Tcl_SetObjResult(interp, Tcl_NewStringObj(SHA1_NO_MEMORY_MSG, -1));
+	return TCL_ERROR;
+    }
 
     std::string token = SHA1_TOKEN_PREFIX + std::to_string(slot);
     Tcl_AppendResult(interp, token.c_str(), (char *) nullptr);
@@ -642,13 +734,14 @@ Sha1Begin(Tcl_Interp *interp)
  * Sha1ParseToken --
  *
  *	Reads a context token back into a slot number: the prefix, then a
- *	decimal integer; what follows the integer is not examined.
+ *	decimal integer; what follows the integer is not examined. The
+ *	caller holds the table lock.
  *
  * Results:
  *	The slot number when it names a slot in use, else -1.
  *
  * Side effects:
- *	None.
+ *	May make the thread's slot 0 (Sha1ThreadSlot).
  *
  *----------------------------------------------------------------------
  */
@@ -667,9 +760,7 @@ Sha1ParseToken(Tcl_Obj *tokenObj)
     }
     const char *first = text + prefix.size();
     auto [end, error] = std::from_chars(first, text + length, slot);
-    if (error != std::errc() || end == first || slot < 0
-	    || slot >= sha1ContextSlots.count
-	    || !sha1ContextSlots.slots[slot].inUse) {
+    if (error != std::errc() || end == first || Sha1FindSlot(slot) == nullptr) {
 	return -1;
     }
     return (int) slot;
@@ -682,7 +773,8 @@ Sha1ParseToken(Tcl_Obj *tokenObj)
  *
  *	Finds a slot again after scripts may have run: it must still be in
  *	use under the same opening (a begin, finish or re-initialisation of
- *	the table in between is noticed).
+ *	the table in between is noticed). The caller holds the table lock,
+ *	as for Sha1FindSlot.
  *
  * Results:
  *	The slot, or NULL when it is gone.
@@ -696,9 +788,10 @@ Sha1ParseToken(Tcl_Obj *tokenObj)
 static Sha1Slot *
 Sha1LiveSlot(int slot, std::uint64_t serial)
 {
-    if (slot < sha1ContextSlots.count && sha1ContextSlots.slots[slot].inUse
-	    && sha1ContextSlots.slots[slot].serial == serial) {
-	return &sha1ContextSlots.slots[slot];
+    Sha1Slot *slotPtr = Sha1FindSlot(slot);
+
+    if (slotPtr != nullptr && slotPtr->serial == serial) {
+	return slotPtr;
     }
     return nullptr;
 }
@@ -923,26 +1016,37 @@ Sha1ObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	}
     }
 
-    int slot = 0;
-    if (tokenObj != nullptr) {
-	slot = Sha1ParseToken(tokenObj);
-	if (slot < 0) {
-	    return Sha1TokenError(interp, tokenObj);
-	}
-    } else {
-	/* The one-shot forms start slot 0 afresh, its count included. */
-	Sha1Init(&sha1ContextSlots.slots[0].context);
-	sha1ContextSlots.slots[0].byteCount = 0;
-    }
-
     /*
-     * The input is hashed into a copy of the slot's context, since the
-     * handlers of a channel run scripts that may begin or finish contexts
-     * (moving the table) or replace the table; the copy is stored back
-     * only into the slot it came from.
+     * The input is hashed into a copy of the slot's context, outside the
+     * table lock: the handlers of a channel run scripts that may begin or
+     * finish contexts (moving the table) or replace the table, and other
+     * threads do the same meanwhile. The copy is stored back only into
+     * the slot it came from, still under the same opening.
      */
-    const std::uint64_t serial = sha1ContextSlots.slots[slot].serial;
-    Sha1Context context = sha1ContextSlots.slots[slot].context;
+    int slot = 0;
+    std::uint64_t serial = 0;
+    Sha1Context context;
+    {
+	Sha1TableLock lock;
+
+	if (tokenObj != nullptr) {
+	    slot = Sha1ParseToken(tokenObj);
+	}
+	if (slot >= 0) {
+	    Sha1Slot *slotPtr = Sha1FindSlot(slot);
+
+	    if (tokenObj == nullptr) {
+		/* The one-shot forms start slot 0 afresh, its count included. */
+		Sha1Init(&slotPtr->context);
+		slotPtr->byteCount = 0;
+	    }
+	    serial = slotPtr->serial;
+	    context = slotPtr->context;
+	}
+    }
+    if (slot < 0) {
+	return Sha1TokenError(interp, tokenObj);
+    }
     Tcl_WideInt consumed = 0;
 
     if (dataObj != nullptr && chan != nullptr) {
@@ -958,6 +1062,7 @@ Sha1ObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	if (Sha1ReadChannel(interp, objv[0], &context, chan, copyChan, limit,
 		&consumed) != TCL_OK) {
 	    /* The context keeps what was fed; the count stays. */
+	    Sha1TableLock lock;
 	    Sha1Slot *slotPtr = Sha1LiveSlot(slot, serial);
 	    if (slotPtr != nullptr) {
 		slotPtr->context = context;
@@ -968,43 +1073,54 @@ Sha1ObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	return Sha1Usage(interp, objv[0]);
     }
 
-    Sha1Slot *slotPtr = Sha1LiveSlot(slot, serial);
-    if (tokenObj != nullptr && slotPtr == nullptr) {
+    unsigned char digest[SHA1_DIGEST_SIZE];
+    if (isFinal) {
+	Sha1Final(&context, digest);
+    }
+    bool live;
+    std::uint64_t earlier = 0;
+    {
+	Sha1TableLock lock;
+	Sha1Slot *slotPtr = Sha1LiveSlot(slot, serial);
+
+	/* A slot gone meanwhile fails a token; one-shots do not need it. */
+	live = slotPtr != nullptr;
+	if (live && !isFinal) {
+	    slotPtr->context = context;
+	    slotPtr->byteCount += (std::uint64_t) consumed;
+	} else if (live) {
+	    if (tokenObj != nullptr) {
+		earlier = slotPtr->byteCount;
+	    }
+	    if (slot > 0) {
+		slotPtr->context = context;	/* Cleared by Sha1Final. */
+		slotPtr->inUse = false;
+	    } else {
+		/* Slot 0 is never freed; leave it ready for the next digest. */
+		Sha1Init(&slotPtr->context);
+		slotPtr->byteCount = 0;
+	    }
+	}
+    }
+    if (tokenObj != nullptr && !live) {
 	return Sha1TokenError(interp, tokenObj);
     }
 
     if (!isFinal) {
-	slotPtr->context = context;
-	slotPtr->byteCount += (std::uint64_t) consumed;
 	Tcl_SetObjResult(interp, Tcl_NewWideIntObj(consumed));
 	return TCL_OK;
     }
 
-    unsigned char digest[SHA1_DIGEST_SIZE];
-    Sha1Final(&context, digest);
     std::string text = Sha1EncodeDigest(digest, bits);
     Tcl_Obj *resultObj;
     if (dataObj != nullptr) {
 	resultObj = Tcl_NewStringObj(text.data(), (int) text.size());
     } else {
-	std::uint64_t earlier = tokenObj != nullptr ? slotPtr->byteCount : 0;
-
 	resultObj = Tcl_NewWideIntObj(
 		(Tcl_WideInt) (earlier + (std::uint64_t) consumed));
 	Tcl_AppendToObj(resultObj, text.data(), (int) text.size());
     }
     Tcl_SetObjResult(interp, resultObj);
-
-    if (slotPtr != nullptr) {
-	if (slot > 0) {
-	    slotPtr->context = context;	/* Cleared by Sha1Final. */
-	    slotPtr->inUse = false;
-	} else {
-	    /* Slot 0 is never freed; leave it ready for the next digest. */
-	    Sha1Init(&slotPtr->context);
-	    slotPtr->byteCount = 0;
-	}
-    }
     return TCL_OK;
 }
 
@@ -1013,9 +1129,11 @@ Sha1ObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
  *
  * Sha1CmdInit --
  *
- *	Creates the sha1 command and a fresh context table holding slot 0
- *	alone. The table is process-wide: a table that existed before is
- *	freed, so every context opened earlier, in any interpreter, is gone.
+ *	Creates the sha1 command and a fresh context table with no context
+ *	open. The table is process-wide: a table that existed before is
+ *	freed, so every context opened earlier, in any interpreter of any
+ *	thread, is gone. The calling thread's slot 0 starts afresh too;
+ *	other threads keep theirs.
  *
  * Results:
  *	TCL_OK, or TCL_ERROR when the table cannot be allocated (the old
@@ -1030,7 +1148,8 @@ Sha1ObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 int
 Sha1CmdInit(Tcl_Interp *interp)
 {
-    auto *slots = (Sha1Slot *) std::malloc(sizeof(Sha1Slot));
+    /* Entry 0 stands unused (slot 0 is each thread's own). */
+    auto *slots = (Sha1Slot *) std::calloc(1, sizeof(Sha1Slot));
 
     if (slots == nullptr) {
 	Tcl_SetObjResult(interp, Tcl_NewStringObj(SHA1_NO_MEMORY_MSG, -1));
@@ -1038,12 +1157,14 @@ Sha1CmdInit(Tcl_Interp *interp)
     }
     Tcl_CreateObjCommand(interp, CMD_SHA1, Sha1ObjCmd, nullptr, nullptr);
 
-    Sha1Init(&slots[0].context);
-    slots[0].byteCount = 0;
-    slots[0].serial = sha1NextSerial++;
-    slots[0].inUse = true;
+    Sha1TableLock lock;
     std::free(sha1ContextSlots.slots);
     sha1ContextSlots.slots = slots;
     sha1ContextSlots.count = 1;
+
+    Sha1Slot *own = Sha1ThreadSlot();
+    Sha1Init(&own->context);
+    own->byteCount = 0;
+    own->serial = sha1NextSerial++;
     return TCL_OK;
 }
