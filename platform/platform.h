@@ -128,6 +128,17 @@ inline constexpr bool PLATFORM_DRIVE_RELATIVE_ROOT = true;
 inline constexpr bool PLATFORM_DRIVE_RELATIVE_ROOT = false;
 #endif
 
+/*
+ * Whether a backslash in a path the system gives separates its parts, so
+ * that Tcl's form of the path has a forward slash there: true on Windows.
+ * On Linux a backslash is a character of a name like any other.
+ */
+#ifdef _WIN32
+inline constexpr bool PLATFORM_BACKSLASH_SEPARATES = true;
+#else
+inline constexpr bool PLATFORM_BACKSLASH_SEPARATES = false;
+#endif
+
 /* ---- Desktop: library probe, shortcuts, special folders ------------- */
 
 /*
