@@ -92,9 +92,9 @@ static std::atomic<std::uint32_t> folderShellVersion{0};
  *	win_folder keyword
  *
  *	The path of the special folder, converted from the system encoding
- *	and with every backslash turned into a forward slash; empty when
- *	the folder has no file-system path. Words after the keyword are
- *	ignored.
+ *	and, on Windows, with every backslash turned into a forward slash;
+ *	empty when the folder has no file-system path. Words after the
+ *	keyword are ignored.
  *
  * Results:
  *	TCL_OK with the path; TCL_ERROR with the usage or Tcl's message for
@@ -126,16 +126,19 @@ SpecialFolderObjCmd(ClientData, Tcl_Interp *interp, int objc,
     /*
      * Backslashes are turned into slashes after the conversion, in Tcl's
      * string: in a double-byte code page the byte of a backslash can be
-     * the second byte of another character.
+     * the second byte of another character. Only where a backslash
+     * separates: on Linux it belongs to the name.
      */
     std::string native = PlatformSpecialFolderPath(specialFolders[index].id);
     Tcl_DString path;
     Tcl_ExternalToUtfDString(nullptr, native.data(), (int) native.size(),
 	    &path);
     char *text = Tcl_DStringValue(&path);
-    for (int i = 0; i < Tcl_DStringLength(&path); i++) {
-	if (text[i] == '\\') {
-	    text[i] = '/';
+    if (PLATFORM_BACKSLASH_SEPARATES) {
+	for (int i = 0; i < Tcl_DStringLength(&path); i++) {
+	    if (text[i] == '\\') {
+		text[i] = '/';
+	    }
 	}
     }
     Tcl_SetObjResult(interp,

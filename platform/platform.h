@@ -128,6 +128,17 @@ inline constexpr bool PLATFORM_DRIVE_RELATIVE_ROOT = true;
 inline constexpr bool PLATFORM_DRIVE_RELATIVE_ROOT = false;
 #endif
 
+/*
+ * Whether a backslash in a path the system gives separates its parts, so
+ * that Tcl's form of the path has a forward slash there: true on Windows.
+ * On Linux a backslash is a character of a name like any other.
+ */
+#ifdef _WIN32
+inline constexpr bool PLATFORM_BACKSLASH_SEPARATES = true;
+#else
+inline constexpr bool PLATFORM_BACKSLASH_SEPARATES = false;
+#endif
+
 /* ---- Desktop: library probe, shortcuts, special folders ------------- */
 
 /*
@@ -215,8 +226,10 @@ bool		PlatformShellLinkSetIcon(PlatformShellLink *link,
 /*
  * Saves the object to the file (IPersistFile::Save(path, TRUE) on
  * Windows; on Linux a new file renamed over the old one, which stays as
- * it was when the save fails). LINK_NOT_PERSISTENT when the object
- * cannot be saved at all; LINK_SAVE_FAILED with the system's reason.
+ * it was when the save fails; a symbolic link is saved through to its
+ * target, and an existing file keeps its mode). LINK_NOT_PERSISTENT
+ * when the object cannot be saved at all; LINK_SAVE_FAILED with the
+ * system's reason.
  */
 PlatformLinkSave PlatformShellLinkSave(PlatformShellLink *link,
 		    const char16_t *path, std::string *reason);
@@ -246,9 +259,10 @@ private:
 
 /*
  * Drives. On Windows a drive is a drive root ("C:\"); on Linux every
- * mount point of the mount table is one, its root name the mount point
- * with a slash appended. PLATFORM_DRIVE_SEPARATOR is the character a
- * root name ends with.
+ * mount point of the mount table but those GLib calls internal to the
+ * system is one (the root filesystem always), its root name the mount
+ * point with a slash appended. PLATFORM_DRIVE_SEPARATOR is the character
+ * a root name ends with.
  */
 #ifdef _WIN32
 inline constexpr char PLATFORM_DRIVE_SEPARATOR = '\\';
@@ -303,11 +317,12 @@ bool		PlatformRecycle(const char *path, unsigned flags,
  * type's default action; parameters and directory may be nullptr; show is
  * the window show state (an SW_ value). With wait, returns when the
  * process the shell started has ended (at once when the shell started
- * none). On Linux an executable file is started directly (parameters
- * split by the start-up's narrow command-line rules, show ignored) and
- * anything else goes to the desktop's default application through GIO;
- * only the open action exists there. Returns false with the system's
- * reason when the shell could not do it.
+ * none). On Linux an executable file is started directly (a bare name
+ * found on PATH only, a relative path taken against the directory;
+ * parameters split by the start-up's narrow command-line rules, show
+ * ignored) and anything else goes to the desktop's default application
+ * through GIO; only the open action exists there. Returns false with the
+ * system's reason when the shell could not do it.
  */
 bool		PlatformShellExecute(const char *verb, const char *file,
 		    const char *parameters, const char *directory, int show,
@@ -327,9 +342,10 @@ bool		PlatformRevertFsRedirection(void *savedValue);
  * Starts a command line without any shell and waits for the process to
  * end: on Windows the line is CreateProcessA's (a new process group, no
  * inherited handles); on Linux it is split into words by the start-up's
- * narrow command-line rules and the first word is found as execvp finds
- * programs. *exitCode receives the exit code (on Linux 128 plus the
- * signal number for a process a signal ended). Returns false with the
+ * narrow command-line rules and the first word is found and started as
+ * execvp finds and starts programs (a script without "#!" by /bin/sh).
+ * *exitCode receives the exit code (on Linux 128 plus the signal number
+ * for a process a signal ended). Returns false with the
  * system's reason when the process could not be started.
  */
 bool		PlatformRunProcess(const char *commandLine, int *exitCode,

@@ -3,7 +3,11 @@
  *
  *	Drives on Linux: every mount point of the mount table (read through
  *	GLib's mount API) is a drive, its root name the mount point with a
- *	slash appended. A drive's kind comes from its filesystem type and
+ *	slash appended; the list leaves out the mounts GLib calls internal
+ *	to the system (kernel and RAM filesystems such as /proc, /sys, the
+ *	cgroup mounts and /dev/shm, and the system's own directories such
+ *	as /var and /tmp, which a file manager shows no volume for), but
+ *	never the root filesystem. A drive's kind comes from its filesystem type and
  *	its block device's removable flag; sizes come from statvfs.
  */
 
@@ -49,7 +53,10 @@ OneOf(std::string_view word, const std::string_view (&table)[N])
  *
  *	The mount points of the mount table, in its order, each once (a
  *	mount point mounted over again counts once), each with a slash
- *	appended unless it ends with one.
+ *	appended unless it ends with one. A mount that GLib judges internal
+ *	to the system is no drive, as Windows lists only drives; the root
+ *	filesystem, which GLib counts among those (a file manager shows it
+ *	apart), is the system drive and always listed.
  *
  * Results:
  *	The names, each ended by a NUL, the whole ended by a second NUL.
@@ -67,8 +74,11 @@ PlatformDriveStrings(void)
     std::unordered_set<std::string> seen;
     GList *mounts = g_unix_mounts_get(nullptr);
     for (GList *l = mounts; l != nullptr; l = l->next) {
-	std::string root = g_unix_mount_get_mount_path(
-		static_cast<GUnixMountEntry *>(l->data));
+	GUnixMountEntry *entry = static_cast<GUnixMountEntry *>(l->data);
+	std::string root = g_unix_mount_get_mount_path(entry);
+	if (root != "/" && g_unix_mount_is_system_internal(entry)) {
+	    continue;
+	}
 	if (root.empty() || root.back() != PLATFORM_DRIVE_SEPARATOR) {
 	    root.push_back(PLATFORM_DRIVE_SEPARATOR);
 	}

@@ -113,7 +113,8 @@ OpenOwnModule(void)
  * PlatformLoadLibrary, PlatformLibrarySymbol, PlatformFreeLibrary --
  *
  *	dlopen (all symbols bound at once, as LoadLibraryA does), dlsym and
- *	dlclose.
+ *	dlclose. An empty name loads nothing: dlopen would take it for the
+ *	main program, where LoadLibraryA finds no library.
  *
  *----------------------------------------------------------------------
  */
@@ -125,6 +126,9 @@ PlatformLoadLibrary(const char *name)
 	const char *other = ShellOverride();
 	return other != nullptr ? dlopen(other, RTLD_NOW | RTLD_LOCAL)
 		: OpenOwnModule();
+    }
+    if (name[0] == '\0') {
+	return nullptr;
     }
     return dlopen(name, RTLD_NOW | RTLD_LOCAL);
 }

@@ -13,7 +13,6 @@
 
 #include <gio/gio.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <tcl.h>
 #include <unistd.h>
@@ -26,8 +25,6 @@
 
 #include "constants.h"
 #include "platform/linux/spawn.h"
-
-extern char **environ;
 
 /*
  * Takes GIO's message out of a failed call's error as the reason.
@@ -97,34 +94,16 @@ PlatformRecycle(const char *path, unsigned, std::string *reason)
 /*
  *----------------------------------------------------------------------
  *
- * IsExecutableFile --
+ * AbsoluteAgainst --
  *
- *	Whether the path names a regular file the caller may execute.
- *
- *----------------------------------------------------------------------
- */
-
-static bool
-IsExecutableFile(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
-	    && access(path.c_str(), X_OK) == 0;
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * FindExecutable --
- *
- *	The program a file names, found the way the shell finds one: a name
- *	with a slash, or one that exists in the current directory, names
- *	that file; any other name is looked for in the PATH directories, as
- *	execvp looks.
+ *	A path made absolute against a directory (itself taken against
+ *	the current directory when relative), or against the current
+ *	directory when none (or an empty one) is given, so that the
+ *	program's working directory does not move it.
  *
  * Results:
- *	The program's path (absolute, or as found on PATH), or empty when
- *	the file is no executable file.
+ *	The absolute path, or an empty string when the current directory
+ *	cannot be had.
  *
  * Side effects:
  *	None.
@@ -133,38 +112,65 @@ IsExecutableFile(const std::string &path)
  */
 
 static std::string
-FindExecutable(const char *file)
+AbsoluteAgainst(const std::string &path, const char *directory)
 {
-    struct stat st;
-    if (std::strchr(file, '/') != nullptr || stat(file, &st) == 0) {
-	std::string path = file;
-	if (path[0] != '/') {
-	    /* Absolute, so that a working directory does not move it. */
-	    char *cwd = getcwd(nullptr, 0);
-	    if (cwd == nullptr) {
-		return std::string();
-	    }
-	    path = std::string(cwd) + "/" + path;
-	    std::free(cwd);
-	}
-	return IsExecutableFile(path) ? path : std::string();
+    if (path[0] == '/') {
+	return path;
     }
-    const char *search = std::getenv("PATH");
-    std::string dirs = search != nullptr ? search : "/usr/local/bin:/usr/bin:/bin";
-    std::size_t start = 0;
-    for (;;) {
-	std::size_t end = dirs.find(':', start);
-	std::string dir = dirs.substr(start, end == std::string::npos
-		? std::string::npos : end - start);
-	std::string path = (dir.empty() ? std::string(".") : dir) + "/" + file;
-	if (IsExecutableFile(path)) {
-	    return path;
-	}
-	if (end == std::string::npos) {
+    std::string base;
+    if (directory != nullptr && directory[0] == '/') {
+	base = directory;
+    } else {
+	char *cwd = getcwd(nullptr, 0);
+	if (cwd == nullptr) {
 	    return std::string();
 	}
-	start = end + 1;
+	base = cwd;
+	std::free(cwd);
+	if (directory != nullptr && directory[0] != '\0') {
+	    base = base + "/" + directory;
+	}
     }
+    return base + "/" + path;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * FindExecutable --
+ *
+ *	The program a file names, found as execvp finds one: a name
+ *	without a slash only in the PATH directories (never in the current
+ *	directory, unless PATH names it); a path with a slash is that file,
+ *	a relative one taken against the working directory given (where
+ *	Windows looks for it too), else the current directory.
+ *
+ * Results:
+ *	The program's absolute path, or empty when the file is no
+ *	executable file.
+ *
+ * Side effects:
+ *	None.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static std::string
+FindExecutable(const char *file, const char *directory)
+{
+    std::string path;
+    if (std::strchr(file, '/') == nullptr) {
+	/* An entry of PATH that is relative is the caller's. */
+	path = FindOnPath(file);
+	directory = nullptr;
+    } else {
+	path = file;
+    }
+    if (path.empty()) {
+	return path;
+    }
+    path = AbsoluteAgainst(path, directory);
+    return (!path.empty() && IsExecutableFile(path)) ? path : std::string();
 }
 
 /*
@@ -201,8 +207,8 @@ StartProgram(const std::string &program, const char *parameters,
 	posix_spawn_file_actions_addchdir_np(&actions, directory);
     }
     pid_t pid;
-    int err = posix_spawn(&pid, program.c_str(), &actions, nullptr,
-	    words.argv.data(), environ);
+    int err = SpawnProgram(&pid, program.c_str(), false, &actions,
+	    words.argv.data());
     posix_spawn_file_actions_destroy(&actions);
     if (err != 0) {
 	reason->assign(Tcl_ErrnoMsg(err));
@@ -223,10 +229,11 @@ StartProgram(const std::string &program, const char *parameters,
  *
  * OpenWithDefaultApplication --
  *
- *	Hands a file (a path, relative to the current directory, or a URI)
- *	to the desktop's default application for its type through GIO.
- *	The application may be one that is running already, so there is
- *	no process to wait for.
+ *	Hands a file (a path, or a URI) to the desktop's default
+ *	application for its type through GIO; a relative path is taken
+ *	against base, or the current directory when base is nullptr. The
+ *	application may be one that is running already, so there is no
+ *	process to wait for.
  *
  * Results:
  *	True when GIO launched it; false with GIO's message.
@@ -238,9 +245,12 @@ StartProgram(const std::string &program, const char *parameters,
  */
 
 static bool
-OpenWithDefaultApplication(const char *file, std::string *reason)
+OpenWithDefaultApplication(const char *file, const char *base,
+	std::string *reason)
 {
-    GFile *target = g_file_new_for_commandline_arg(file);
+    GFile *target = base != nullptr
+	    ? g_file_new_for_commandline_arg_and_cwd(file, base)
+	    : g_file_new_for_commandline_arg(file);
     gchar *uri = g_file_get_uri(target);
     GError *error = nullptr;
     bool ok = g_app_info_launch_default_for_uri(uri, nullptr, &error);
@@ -259,7 +269,10 @@ OpenWithDefaultApplication(const char *file, std::string *reason)
  *
  *	The default action and "open" start an executable file directly
  *	and open anything else with its default application; the desktop
- *	has no other verbs. The show state has no meaning here.
+ *	has no other verbs. A relative path with a slash is taken against
+ *	the working directory given, for a program and a document alike;
+ *	a bare name is a program only when found on PATH. The show state
+ *	has no meaning here.
  *
  * Results:
  *	True on success; false with the reason.
@@ -280,9 +293,12 @@ PlatformShellExecute(const char *verb, const char *file,
 	reason->assign(SHELL_VERB_UNSUPPORTED_MSG);
 	return false;
     }
-    std::string program = FindExecutable(file);
+    std::string program = FindExecutable(file, directory);
     if (!program.empty()) {
 	return StartProgram(program, parameters, directory, wait, reason);
     }
-    return OpenWithDefaultApplication(file, reason);
+    bool inDirectory = std::strchr(file, '/') != nullptr
+	    && directory != nullptr && directory[0] != '\0';
+    return OpenWithDefaultApplication(file, inDirectory ? directory : nullptr,
+	    reason);
 }

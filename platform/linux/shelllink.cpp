@@ -22,10 +22,14 @@
  *
  *	The file is written under a new name in the shortcut's directory
  *	and renamed over the shortcut, so a failed save leaves the old file
- *	as it was.
+ *	as it was. A shortcut path that is a symbolic link is saved to the
+ *	file the link leads to, and the link stays; an existing file keeps
+ *	its mode.
  */
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -33,6 +37,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/savename.h"
 
 /* LinkFlags of the header. */
 static constexpr std::uint32_t HAS_LINK_INFO = 0x02;
@@ -399,58 +404,135 @@ LinkFileBytes(const PlatformShellLink *link)
 
 /* ---- Saving ------------------------------------------------------------ */
 
+/* Links followed at most, as the kernel follows them in a path. */
+static constexpr int MAX_LINK_HOPS = 40;
+
 /*
  *----------------------------------------------------------------------
  *
- * WriteNewFile --
+ * SaveTarget --
  *
- *	Creates a file of a name no other file has, beside path, and
- *	writes data into it.
+ *	The file that saving to a path replaces: the path itself, or, when
+ *	it is a symbolic link, the file the link leads to (through further
+ *	links), which need not exist yet, as opening the path for writing
+ *	would create it.
  *
  * Results:
- *	The new file's name, or an empty string with errno set.
+ *	The path, or an empty string with errno set (ELOOP, or readlink's
+ *	error).
  *
  *----------------------------------------------------------------------
  */
 
 static std::string
-WriteNewFile(const std::string &path, const std::string &data)
+SaveTarget(const std::string &path)
+{
+    std::string name = path;
+    for (int hops = 0; hops < MAX_LINK_HOPS; hops++) {
+	struct stat st;
+	if (lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+	    /* No such file yet (or one the save will report on). */
+	    return name;
+	}
+	char target[PATH_MAX];
+	ssize_t n = readlink(name.c_str(), target, sizeof target);
+	if (n < 0) {
+	    return std::string();
+	}
+	if ((std::size_t) n == sizeof target) {
+	    errno = ENAMETOOLONG;
+	    return std::string();
+	}
+	std::size_t slash = name.rfind('/');
+	if (target[0] == '/' || slash == std::string::npos) {
+	    name.assign(target, (std::size_t) n);
+	} else {
+	    name = name.substr(0, slash + 1) + std::string(target, (std::size_t) n);
+	}
+    }
+    errno = ELOOP;
+    return std::string();
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * ReplaceFile --
+ *
+ *	Writes data to a file of a name no other file has, in the
+ *	directory of path (SaveTemporaryName), with the mode of the
+ *	regular file path names when there is one, and renames it over
+ *	path. The directory is opened once and the two names taken
+ *	within it, so the system's limit on a whole path bounds only the
+ *	directory's path, which is shorter than path.
+ *
+ * Results:
+ *	True; false with errno set, with the new file removed and the old
+ *	one as it was.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static bool
+ReplaceFile(const std::string &path, const std::string &data)
 {
     static std::atomic<unsigned> counter{0};
     std::size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? std::string()
-	    : path.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? path
 	    : path.substr(slash + 1);
-    for (int attempt = 0; attempt < 100; attempt++) {
-	std::string name = dir + "." + base + "." + std::to_string(getpid())
-		+ "-" + std::to_string(counter++) + ".new";
-	int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-		0666);
-	if (fd < 0) {
-	    if (errno == EEXIST) {
-		continue;
-	    }
-	    return std::string();
+    int dir = AT_FDCWD;
+    if (slash != std::string::npos) {
+	dir = open(slash == 0 ? "/" : path.substr(0, slash).c_str(),
+		O_PATH | O_DIRECTORY | O_CLOEXEC);
+	if (dir < 0) {
+	    return false;
+	}
+    }
+    struct stat old;
+    bool keepMode = fstatat(dir, base.c_str(), &old, 0) == 0
+	    && S_ISREG(old.st_mode);
+
+    std::string name;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
+	name = SaveTemporaryName(base, "." + std::to_string(getpid()) + "-"
+		+ std::to_string(counter++) + ".new");
+	fd = openat(dir, name.c_str(),
+		O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+	if (fd < 0 && errno != EEXIST) {
+	    break;
+	}
+    }
+    int err = 0;
+    if (fd < 0) {
+	err = errno;
+    } else {
+	/*
+	 * The old file's mode; a filesystem without modes of its own
+	 * files refuses to change it, and then both have the same.
+	 */
+	if (keepMode) {
+	    (void) fchmod(fd, old.st_mode & 07777);
 	}
 	if (PlatformWriteHandle((ClientData) (intptr_t) fd, data.data(),
 		data.size()) < 0) {
-	    int saved = errno;
-	    close(fd);
-	    unlink(name.c_str());
-	    errno = saved;
-	    return std::string();
+	    err = errno;
 	}
-	if (close(fd) != 0) {
-	    int saved = errno;
-	    unlink(name.c_str());
-	    errno = saved;
-	    return std::string();
+	if (close(fd) != 0 && err == 0) {
+	    err = errno;
 	}
-	return name;
+	if (err == 0 && renameat(dir, name.c_str(), dir, base.c_str()) != 0) {
+	    err = errno;
+	}
+	if (err != 0) {
+	    unlinkat(dir, name.c_str(), 0);
+	}
     }
-    errno = EEXIST;
-    return std::string();
+    if (dir != AT_FDCWD) {
+	close(dir);
+    }
+    errno = err;
+    return err == 0;
 }
 
 /*
@@ -458,7 +540,8 @@ WriteNewFile(const std::string &path, const std::string &data)
  *
  * PlatformShellLinkSave --
  *
- *	See platform.h. The wide path becomes a UTF-8 file name.
+ *	See platform.h. The wide path becomes a UTF-8 file name; a
+ *	symbolic link is saved through (SaveTarget).
  *
  *----------------------------------------------------------------------
  */
@@ -469,18 +552,14 @@ PlatformShellLinkSave(PlatformShellLink *link, const char16_t *path,
 {
     std::u16string wide(path);
     std::string name = PlatformUtf16ToUtf8(wide.data(), wide.size());
-    std::string written;
-    if (!name.empty()) {
-	written = WriteNewFile(name, LinkFileBytes(link));
-    } else {
+    std::string target;
+    if (name.empty()) {
 	errno = ENOENT;
+    } else {
+	target = SaveTarget(name);
     }
-    if (written.empty() || rename(written.c_str(), name.c_str()) != 0) {
-	int saved = errno;
-	if (!written.empty()) {
-	    unlink(written.c_str());
-	}
-	*reason = Tcl_ErrnoMsg(saved);
+    if (target.empty() || !ReplaceFile(target, LinkFileBytes(link))) {
+	*reason = Tcl_ErrnoMsg(errno);
 	return LINK_SAVE_FAILED;
     }
     return LINK_SAVED;

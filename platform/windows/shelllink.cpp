@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/savename.h"
 #include "platform/windows/message.h"
 
 struct PlatformShellLink {
@@ -126,7 +127,8 @@ PlatformShellLinkSetIcon(PlatformShellLink *link, const char *file,
  *
  *	See platform.h. The object is saved under a new name beside the
  *	shortcut (same directory, so the shell computes the same relative
- *	path) and that file is moved over the shortcut, so a save that
+ *	path; SaveTemporaryName, so it fits wherever the shortcut's name
+ *	fits) and that file is moved over the shortcut, so a save that
  *	fails part-way leaves the old file as it was.
  *
  *----------------------------------------------------------------------
@@ -147,8 +149,11 @@ PlatformShellLinkSave(PlatformShellLink *link, const char16_t *path,
 	return LINK_NOT_PERSISTENT;
     }
     std::wstring target(reinterpret_cast<const wchar_t *>(path));
-    std::wstring fresh = target + L"." + std::to_wstring(GetCurrentProcessId())
-	    + L"-" + std::to_wstring(InterlockedIncrement(&counter)) + L".new";
+    std::size_t cut = target.find_last_of(L"\\/:");
+    std::size_t baseAt = cut == std::wstring::npos ? 0 : cut + 1;
+    std::wstring fresh = target.substr(0, baseAt) + SaveTemporaryName(
+	    target.substr(baseAt), L"." + std::to_wstring(GetCurrentProcessId())
+	    + L"-" + std::to_wstring(InterlockedIncrement(&counter)) + L".new");
     result = file->Save(fresh.c_str(), TRUE);
     file->Release();
     if (SUCCEEDED(result) && !MoveFileExW(fresh.c_str(), target.c_str(),
