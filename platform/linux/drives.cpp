@@ -3,12 +3,12 @@
  *
  *	Drives on Linux: every mount point of the mount table (read through
  *	GLib's mount API) is a drive, its root name the mount point with a
- *	slash appended; the list leaves out the mounts GLib calls internal
- *	to the system (kernel and RAM filesystems such as /proc, /sys, the
- *	cgroup mounts and /dev/shm, and the system's own directories such
- *	as /var and /tmp, which a file manager shows no volume for), but
- *	never the root filesystem. A drive's kind comes from its filesystem type and
- *	its block device's removable flag; sizes come from statvfs.
+ *	slash appended; the list leaves out the mounts of the filesystems
+ *	that GLib calls internal to the system by their type or device
+ *	(kernel and RAM filesystems such as /proc, /sys, /dev/pts, the
+ *	cgroup mounts and /dev/shm), while every mount of a disk stays,
+ *	wherever it is mounted. A drive's kind comes from its filesystem
+ *	type and its block device's removable flag; sizes come from statvfs.
  */
 
 #include "platform/platform.h"
@@ -49,14 +49,38 @@ OneOf(std::string_view word, const std::string_view (&table)[N])
 /*
  *----------------------------------------------------------------------
  *
+ * IsDiskMount --
+ *
+ *	Whether a mount holds a disk's files: its device is a block device,
+ *	or its filesystem is served over a network.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static bool
+IsDiskMount(GUnixMountEntry *entry)
+{
+    struct stat st;
+    const char *device = g_unix_mount_get_device_path(entry);
+    const char *type = g_unix_mount_get_fs_type(entry);
+    return (device != nullptr && stat(device, &st) == 0 && S_ISBLK(st.st_mode))
+	    || (type != nullptr && OneOf(type, remoteFsTypes));
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * PlatformDriveStrings --
  *
  *	The mount points of the mount table, in its order, each once (a
  *	mount point mounted over again counts once), each with a slash
- *	appended unless it ends with one. A mount that GLib judges internal
- *	to the system is no drive, as Windows lists only drives; the root
- *	filesystem, which GLib counts among those (a file manager shows it
- *	apart), is the system drive and always listed.
+ *	appended unless it ends with one. A mount whose filesystem type or
+ *	device GLib calls internal to the system (proc, sysfs, devpts,
+ *	cgroup, tmpfs and the like) is no drive, as Windows lists only
+ *	drives. GLib's judgement of whole mounts is not taken: it also
+ *	counts the root and disks mounted at the system's own directories
+ *	(/home, /boot, /var) as internal, because a file manager shows them
+ *	apart, yet they are disks.
  *
  * Results:
  *	The names, each ended by a NUL, the whole ended by a second NUL.
@@ -76,7 +100,8 @@ PlatformDriveStrings(void)
     for (GList *l = mounts; l != nullptr; l = l->next) {
 	GUnixMountEntry *entry = static_cast<GUnixMountEntry *>(l->data);
 	std::string root = g_unix_mount_get_mount_path(entry);
-	if (root != "/" && g_unix_mount_is_system_internal(entry)) {
+	if (root != "/" && !IsDiskMount(entry)
+		&& g_unix_mount_is_system_internal(entry)) {
 	    continue;
 	}
 	if (root.empty() || root.back() != PLATFORM_DRIVE_SEPARATOR) {
