@@ -169,7 +169,8 @@ def main():
             import tcltests
             files = [f for f in tcltests.TCLTEST_FILES if wanted(f[0])]
             tcltests.run_all(wine, res, args.runtime, args.deps, launch,
-                             work, args.ext, files=files)
+                             work, args.ext, files=files,
+                             setups=tcltests.TCLTEST_FILES)
         if args.demo and wanted("demo"):
             test_demo(wine, res, args.demo)
     finally:

@@ -202,17 +202,20 @@ def parse(text):
 
 
 def run_all(wine, res, runtime, deps, launch, work, ext=None, files=None,
-            label="Wine"):
+            label="Wine", setups=None):
     """Runs the files (TCLTEST_FILES unless given) in the Wine session;
-    label names the session in the results and its batch directory."""
+    label names the session in the results and its batch directory. The
+    set-up procedures of setups (files unless given) all run, since a
+    file may use what another's set-up made."""
     files = TCLTEST_FILES if files is None else files
+    setups = files if setups is None else setups
     if not files:
         return
     app = build_app(runtime, deps, work)
     batch = runtime_cases.Batch(work, "tcltest-" + label.replace(" ", "-"))
     env = {"CAPSULE_SOURCE_DIR": win_path(ROOT)}
     setup = types.SimpleNamespace(wine=wine, work=work, ext=ext)
-    for _, prepare in files:
+    for _, prepare in setups:
         if prepare is not None:
             env.update(prepare(setup))
     runner = win_path(os.path.join(HERE, "tcltest_run.tcl"))
