@@ -39,6 +39,17 @@ static const Preset presets[] = {
 };
 
 /*
+ * Evaluated first by every Tcl_Init of the process. Tcl's compiled-in
+ * package directories (tcl_pkgPath) are the host's, where init.tcl would
+ * put them on auto_path: packages missing from the archive would load
+ * from the host, and a host copy of a higher version would be chosen over
+ * the archive's. Without the variable, as on Windows, which has none, the
+ * package search holds the archive's directories, the one beside the
+ * executable and what a script adds.
+ */
+static constexpr char PRE_INIT_SCRIPT[] = "unset -nocomplain tcl_pkgPath";
+
+/*
  * The Tk-level packages, initialised in this order; the first failure is
  * returned to Tk_MainEx.
  */
@@ -356,10 +367,11 @@ CreateConsole(Tcl_Interp *interp)
  *
  * Side effects:
  *	Sets app_command_line and the presets, creates the command set,
- *	mounts the appended archive at APP_MOUNT_POINT, initialises the
- *	packages, evaluates the first script (and in application mode the
- *	pause member), may name the start-up script, creates the console
- *	(or the console command that creates it when first used).
+ *	mounts the appended archive at APP_MOUNT_POINT, sets the process's
+ *	pre-init script, initialises the packages, evaluates the first
+ *	script (and in application mode the pause member), may name the
+ *	start-up script, creates the console (or the console command that
+ *	creates it when first used).
  *	Ends the process with exit code 1 when the command set, the mount,
  *	Tcl_Init, the Tcl companion package or the console fail.
  *
@@ -386,6 +398,7 @@ AppInit(Tcl_Interp *interp)
 		preset.text, TCL_GLOBAL_ONLY);
     }
 
+    AppSetPreInitScript(PRE_INIT_SCRIPT);
     if (Tcl_Init(interp) == TCL_ERROR) {
 	AppFatal(interp);
     }
