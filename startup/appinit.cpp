@@ -13,6 +13,7 @@
 
 #include "startup/startup.h"
 
+#include <itcl.h>
 #include <tk.h>
 
 #include <string>
@@ -368,10 +369,11 @@ CreateConsole(Tcl_Interp *interp)
  * Side effects:
  *	Sets app_command_line and the presets, creates the command set,
  *	mounts the appended archive at APP_MOUNT_POINT, sets the process's
- *	pre-init script, initialises the packages, evaluates the first
- *	script (and in application mode the pause member), may name the
- *	start-up script, creates the console (or the console command that
- *	creates it when first used).
+ *	pre-init script, records [incr Tcl] as a static package,
+ *	initialises the packages, evaluates the first script (and in
+ *	application mode the pause member), may name the start-up script,
+ *	creates the console (or the console command that creates it when
+ *	first used).
  *	Ends the process with exit code 1 when the command set, the mount,
  *	Tcl_Init, the Tcl companion package or the console fail.
  *
@@ -399,6 +401,12 @@ AppInit(Tcl_Interp *interp)
     }
 
     AppSetPreInitScript(PRE_INIT_SCRIPT);
+    /*
+     * [incr Tcl] is linked in: recorded for the process, so that the
+     * archive's package index (`load {} Itcl`) initialises it in any
+     * interpreter, without app_load_itcl.
+     */
+    Tcl_StaticPackage(nullptr, ITCL_STATIC_NAME, Itcl_Init, nullptr);
     if (Tcl_Init(interp) == TCL_ERROR) {
 	AppFatal(interp);
     }

@@ -685,6 +685,12 @@ probe msgcat-file {lindex [package ifneeded msgcat [package present msgcat]] end
 probe http {package require http}
 probe tcltest {package require tcltest}
 probe platform {package require platform}
+probe itcl {
+    package require Itcl
+    itcl::class Greeter {method hello {} {return hello}}
+    Greeter g
+    list [package present Itcl] [g hello]
+}
 probe search-path {concat $auto_path [tcl::tm::path list]}
 probe host-only {package require capsule_hostonly}
 probe host-module {package require capsule_hostmodule}
@@ -693,7 +699,7 @@ probe child {
     interp create c
     c eval {
         list [package require msgcat] [catch {package require capsule_hostonly}] \
-            [package require capsule_both]
+            [package require capsule_both] [package require Itcl]
     }
 }
 exit 0
@@ -747,6 +753,7 @@ def group_packages():
         "http": (0, module_version("http")),
         "tcltest": (0, module_version("tcltest")),
         "platform": (0, module_version("platform")),
+        "itcl": (0, "3.4 hello"),
     }
     env = {k: v for k, v in base_env().items()
            if k in ("DISPLAY", "XAUTHORITY", "ASAN_OPTIONS", "LSAN_OPTIONS")}
@@ -792,7 +799,7 @@ def group_packages():
         "host-only": (1, "can't find package capsule_hostonly"),
         "host-module": (1, "can't find package capsule_hostmodule"),
         "host-higher": (0, "1.0"),
-        "child": (0, f"{msgcat} 1 1.0"),
+        "child": (0, f"{msgcat} 1 1.0 3.4"),
     })
     for name, want in expected.items():
         check(f"packages: host hidden: {name}", got.get(name) == want,
