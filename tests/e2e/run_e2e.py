@@ -399,6 +399,32 @@ def group_argv():
           got.get("cl", "").split()[2:] == [w.encode().hex() for w in words],
           f"{got!r} {err!r}")
 
+    # argv holds the words as the system encoding reads them, also where
+    # only the archive holds that encoding's file (Tk's main program reads
+    # them before the archive is mounted).
+    app = wrap_app("argv-libraries", {"boot.tcl": ARGV_BOOT})
+    prefix = None
+    for name, env, hidden, word, want in [
+            ("UTF-8 locale", {"LANG": "C.UTF-8"}, False,
+             "\u20ac\u0153 \u00e9".encode(), "\u20ac\u0153 \u00e9"),
+            ("C locale", {"LANG": "C", "LC_ALL": "C"}, False,
+             "\u00e9".encode(), "\u00c3\u00a9"),
+            ("ISO-8859-15 locale, encoding file only in the archive",
+             {"LANG": "en_US.ISO-8859-15"}, True,
+             "\u20ac\u0153".encode("iso8859-15"), "\u20ac\u0153")]:
+        argv = [app, "-x", word]
+        if hidden:
+            prefix = prefix or namespace_prefix()
+            if prefix is None:
+                print(f"skip  argv: {name}")
+                continue
+            argv = prefix + hide_tcl_script(argv)
+        rc, out, err = run(argv, base_env(dict(env, LD_LIBRARY_PATH="")))
+        got = dict(l.split(" ", 1) for l in lines(out) if " " in l)
+        check(f"argv: read with the system encoding: {name}",
+              rc == 0 and got.get("argv") == tcl_hex_list(
+                  [b"-x", want.encode()]),
+              f"exit {rc}, got {got.get('argv')!r}; stderr {err[-300:]!r}")
 
 
 # ---- Group: loaders and the library path -----------------------------------

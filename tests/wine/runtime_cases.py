@@ -203,6 +203,11 @@ COMMAND_LINES = [
      ["app", "-x", "\u00e9t\u00e9", "\u0436"]),
     ("outside-code-pages", "app -x \u65e5\u672c\u8a9e \"\U0001F600 \u20ac\"",
      None, ["app", "-x", "\u65e5\u672c\u8a9e", "\U0001F600 \u20ac"]),
+    # Letters of the ANSI code page (cp1252) beyond Latin-1 reach argv as
+    # that code page reads them.
+    ("code-page", "app -x \"\u20ac\u0153\" \u00e9",
+     ["app", "-x", "\u20ac\u0153", "\u00e9"],
+     ["app", "-x", "\u20ac\u0153", "\u00e9"]),
 ]
 
 
