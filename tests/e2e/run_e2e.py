@@ -505,13 +505,9 @@ exit 0
 '''
 
 
-def group_loaders():
-    libdir = os.path.join(TMP, "lib dir with blanks")
-    os.makedirs(libdir, exist_ok=True)
-    native_file(os.path.join(libdir, "init.tcl"), "set ::marker [info script]\n")
-    app = wrap("loaders", [("boot.tcl", LOADERS_BOOT)])
-    rc, out, err = run([app], base_env({"LIBDIR": libdir}))
-    check("loaders: exit code", rc == 0, f"exit {rc} {err[-500:]!r}")
+def script_checks(out):
+    """{name: (code, result)} from the lines "CHECK name code result" that
+    a script's check procedure printed."""
     got = {}
     for l in lines(out):
         if l.startswith("CHECK "):
@@ -520,6 +516,17 @@ def group_loaders():
             if result.startswith("{") and result.endswith("}"):
                 result = result[1:-1]
             got[name] = (int(code), result)
+    return got
+
+
+def group_loaders():
+    libdir = os.path.join(TMP, "lib dir with blanks")
+    os.makedirs(libdir, exist_ok=True)
+    native_file(os.path.join(libdir, "init.tcl"), "set ::marker [info script]\n")
+    app = wrap("loaders", [("boot.tcl", LOADERS_BOOT)])
+    rc, out, err = run([app], base_env({"LIBDIR": libdir}))
+    check("loaders: exit code", rc == 0, f"exit {rc} {err[-500:]!r}")
+    got = script_checks(out)
     expected = {
         "main-tools-before": (0, ""),
         "shell-version": (0, "6.0"),
@@ -701,27 +708,27 @@ def group_demo():
 # ---- Group: package and module search ---------------------------------------
 
 PACKAGES_MAIN = r'''
-proc probe {name script} {
+proc check {name script} {
     set code [catch {uplevel #0 $script} result]
-    puts [list PROBE $name $code $result]
+    puts [list CHECK $name $code $result]
 }
-probe clock {clock format 0 -gmt 1 -format {%a %Y}}
-probe msgcat {package require msgcat}
-probe msgcat-file {lindex [package ifneeded msgcat [package present msgcat]] end}
-probe http {package require http}
-probe tcltest {package require tcltest}
-probe platform {package require platform}
-probe itcl {
+check clock {clock format 0 -gmt 1 -format {%a %Y}}
+check msgcat {package require msgcat}
+check msgcat-file {lindex [package ifneeded msgcat [package present msgcat]] end}
+check http {package require http}
+check tcltest {package require tcltest}
+check platform {package require platform}
+check itcl {
     package require Itcl
     itcl::class Greeter {method hello {} {return hello}}
     Greeter g
     list [package present Itcl] [g hello]
 }
-probe search-path {concat $auto_path [tcl::tm::path list]}
-probe host-only {package require capsule_hostonly}
-probe host-module {package require capsule_hostmodule}
-probe host-higher {package require capsule_both}
-probe child {
+check search-path {concat $auto_path [tcl::tm::path list]}
+check host-only {package require capsule_hostonly}
+check host-module {package require capsule_hostmodule}
+check host-higher {package require capsule_both}
+check child {
     interp create c
     c eval {
         list [package require msgcat] [catch {package require capsule_hostonly}] \
@@ -752,17 +759,6 @@ def module_version(name):
     return os.path.basename(found[0])[len(name) + 1:-3] if found else "?"
 
 
-def probes(out):
-    got = {}
-    for l in lines(out):
-        if l.startswith("PROBE "):
-            _, name, code, result = l.split(" ", 3)
-            if result.startswith("{") and result.endswith("}"):
-                result = result[1:-1]
-            got[name] = (int(code), result)
-    return got
-
-
 def group_packages():
     # The application form of the wrap step, with the libraries the build
     # names; the archive holds its own capsule_both 1.0.
@@ -788,7 +784,7 @@ def group_packages():
     # the archive, and the search names no directory of the host's but
     # the one beside the executable (../lib, as on Windows).
     rc, out, err = run([app], env)
-    got = probes(out)
+    got = script_checks(out)
     check("packages: exit code", rc == 0, f"exit {rc} {err[-500:]!r}")
     for name, want in found_in_archive.items():
         check(f"packages: {name}", got.get(name) == want,
@@ -817,7 +813,7 @@ def group_packages():
         native_file(os.path.join("host-packages", rel), text)
     rc, out, err = run(prefix + hide_tcl_script([app], plant=plant),
                        dict(env, LD_LIBRARY_PATH=""))
-    got = probes(out)
+    got = script_checks(out)
     check("packages: host hidden: exit code", rc == 0,
           f"exit {rc} {err[-500:]!r}")
     expected = dict(found_in_archive)
