@@ -47,8 +47,11 @@
 #	The writers append each member's record to the array <name>_dir
 #	(element entries); this script writes those records and the trailer.
 #
-#	Exit status 0 on success; 1 with a message on standard error, the
-#	output file removed.
+#	On success it prints one line, the output file with its member count
+#	and size, and exits with status 0; on failure it exits with status 1
+#	and a message on standard error, the output file removed. An
+#	application directory without main.tcl is wrapped with a warning on
+#	standard error: the result can run only as a shell.
 
 namespace eval wrap {
     # Must equal ARCHIVE_MAGIC and ARCHIVE_VERSION_DIRECTORY of
@@ -195,6 +198,11 @@ proc wrap::AppEntries {appdir libraries output} {
     }
     if {![file isfile [file join $appdir $firstScript]]} {
 	error "\"$appdir\" holds no $firstScript, the first script"
+    }
+    if {![file isfile [file join $appdir $startupScript]]} {
+	puts stderr "wrap: warning: \"$appdir\" holds no $startupScript, the\
+		start-up script: the result can run only as a shell (it fails\
+		at start if $firstScript asks for application mode)"
     }
     set entries {}
     foreach {src archivePath} $libraries {
@@ -364,6 +372,7 @@ proc wrap::Main {argv} {
 	error "the archive written to \"$output\" does not read back"
     }
     file attributes $output -permissions 0755
+    puts "wrote $output: $check(member_count) members, [file size $output] bytes"
 }
 
 if {[catch {wrap::Main $argv} msg]} {

@@ -13,8 +13,10 @@
 
 #include "startup/startup.h"
 
+#include <itcl.h>
 #include <tk.h>
 
+#include <cstring>
 #include <string>
 
 #include "archivefs/archivefs.h"
@@ -37,6 +39,17 @@ static const Preset presets[] = {
     {APP_PRESET4, APP_PRESET_ITCL_TEXT},
     {APP_PRESET5, APP_PRESET_TILE_TEXT},
 };
+
+/*
+ * Evaluated first by every Tcl_Init of the process. Tcl's compiled-in
+ * package directories (tcl_pkgPath) are the host's, where init.tcl would
+ * put them on auto_path: packages missing from the archive would load
+ * from the host, and a host copy of a higher version would be chosen over
+ * the archive's. Without the variable, as on Windows, which has none, the
+ * package search holds the archive's directories, the one beside the
+ * executable and what a script adds.
+ */
+static constexpr char PRE_INIT_SCRIPT[] = "unset -nocomplain tcl_pkgPath";
 
 /*
  * The Tk-level packages, initialised in this order; the first failure is
@@ -216,6 +229,55 @@ SelectLibraryEncoding(Tcl_Interp *interp)
 /*
  *----------------------------------------------------------------------
  *
+ * ReadArgvAgain --
+ *
+ *	Tk's main program read the command-line words into argv with the
+ *	system encoding Tcl had before the archive was mounted (readWith),
+ *	when the file of the real one could not be found yet (on Windows the
+ *	ANSI code page then read as iso8859-1). Once the system encoding has
+ *	been selected with the archive's encoding files, each word is turned
+ *	back into the bytes it was read from and read again with it.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	May set argv.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static void
+ReadArgvAgain(Tcl_Interp *interp, Tcl_Encoding readWith)
+{
+    Tcl_Encoding system = Tcl_GetEncoding(nullptr, nullptr);
+    Tcl_Obj *argv = Tcl_GetVar2Ex(interp, "argv", nullptr, TCL_GLOBAL_ONLY);
+    int count;
+    Tcl_Obj **words;
+    if (std::strcmp(Tcl_GetEncodingName(system),
+		Tcl_GetEncodingName(readWith)) != 0 && argv != nullptr
+	    && Tcl_ListObjGetElements(nullptr, argv, &count, &words) == TCL_OK) {
+	Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
+	for (int i = 0; i < count; i++) {
+	    int length;
+	    const char *word = Tcl_GetStringFromObj(words[i], &length);
+	    Tcl_DString bytes, text;
+	    Tcl_UtfToExternalDString(readWith, word, length, &bytes);
+	    Tcl_ExternalToUtfDString(system, Tcl_DStringValue(&bytes),
+		    Tcl_DStringLength(&bytes), &text);
+	    Tcl_ListObjAppendElement(nullptr, list, Tcl_NewStringObj(
+		    Tcl_DStringValue(&text), Tcl_DStringLength(&text)));
+	    Tcl_DStringFree(&text);
+	    Tcl_DStringFree(&bytes);
+	}
+	(void) Tcl_SetVar2Ex(interp, "argv", nullptr, list, TCL_GLOBAL_ONLY);
+    }
+    Tcl_FreeEncoding(system);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * CallTkConsole --
  *
  *	Runs Tk's console command, which Tk_CreateConsoleWindow created,
@@ -356,10 +418,13 @@ CreateConsole(Tcl_Interp *interp)
  *
  * Side effects:
  *	Sets app_command_line and the presets, creates the command set,
- *	mounts the appended archive at APP_MOUNT_POINT, initialises the
- *	packages, evaluates the first script (and in application mode the
- *	pause member), may name the start-up script, creates the console
- *	(or the console command that creates it when first used).
+ *	mounts the appended archive at APP_MOUNT_POINT, sets the process's
+ *	pre-init script, records [incr Tcl] as a static package,
+ *	initialises the packages, reads argv again with the system encoding
+ *	found in the archive, evaluates the first script (and in
+ *	application mode the pause member), may name the start-up script,
+ *	creates the console (or the console command that creates it when
+ *	first used).
  *	Ends the process with exit code 1 when the command set, the mount,
  *	Tcl_Init, the Tcl companion package or the console fail.
  *
@@ -369,6 +434,9 @@ CreateConsole(Tcl_Interp *interp)
 int
 AppInit(Tcl_Interp *interp)
 {
+    /* The encoding Tk's main program has just read argv with. */
+    Tcl_Encoding argvEncoding = Tcl_GetEncoding(nullptr, nullptr);
+
     SetCommandLineVariable(interp);
 
     if (AppCommandsInit(interp) == TCL_ERROR) {
@@ -386,10 +454,19 @@ AppInit(Tcl_Interp *interp)
 		preset.text, TCL_GLOBAL_ONLY);
     }
 
+    AppSetPreInitScript(PRE_INIT_SCRIPT);
+    /*
+     * [incr Tcl] is linked in: recorded for the process, so that the
+     * archive's package index (`load {} Itcl`) initialises it in any
+     * interpreter, without app_load_itcl.
+     */
+    Tcl_StaticPackage(nullptr, ITCL_STATIC_NAME, Itcl_Init, nullptr);
     if (Tcl_Init(interp) == TCL_ERROR) {
 	AppFatal(interp);
     }
     SelectLibraryEncoding(interp);
+    ReadArgvAgain(interp, argvEncoding);
+    Tcl_FreeEncoding(argvEncoding);
     if (TclCompanionPkgInit(interp) == TCL_ERROR) {
 	AppFatal(interp);
     }

@@ -127,6 +127,66 @@ AppCommandsInit(Tcl_Interp *interp)
 }
 
 /*
+ * The part of the pre-init script that AppSetPreInitScript set (none in
+ * the extension): app_library_path keeps it before its own.
+ */
+static const char *preInitBase = "";
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * InstallPreInitScript --
+ *
+ *	Makes text the script that every later Tcl_Init of the process
+ *	evaluates first.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Replaces the pre-init script; the previous text of ours is freed
+ *	once Tcl points at the new one.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static void
+InstallPreInitScript(const std::string &text)
+{
+    static char *preInitScript = nullptr;
+
+    char *copy = new char[text.size() + 1];
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    TclSetPreInitScript(copy);
+    delete[] preInitScript;
+    preInitScript = copy;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * AppSetPreInitScript --
+ *
+ *	Makes script (a constant text) the first thing every later
+ *	Tcl_Init of the process evaluates, also after app_library_path.
+ *
+ * Results:
+ *	None.
+ *
+ * Side effects:
+ *	Replaces the pre-init script.
+ *
+ *----------------------------------------------------------------------
+ */
+
+void
+AppSetPreInitScript(const char *script)
+{
+    preInitBase = script;
+    InstallPreInitScript(script);
+}
+
+/*
  *----------------------------------------------------------------------
  *
  * SetPreInitLibrary --
@@ -140,8 +200,8 @@ AppCommandsInit(Tcl_Interp *interp)
  *	None.
  *
  * Side effects:
- *	Replaces the pre-init script; the previous text of ours is freed
- *	once Tcl points at the new one.
+ *	Replaces the pre-init script (keeping what AppSetPreInitScript
+ *	set before it).
  *
  *----------------------------------------------------------------------
  */
@@ -149,22 +209,18 @@ AppCommandsInit(Tcl_Interp *interp)
 static void
 SetPreInitLibrary(Tcl_Obj *dir)
 {
-    static char *preInitScript = nullptr;
-
     Tcl_Obj *words[3] = {
 	Tcl_NewStringObj("set", -1), Tcl_NewStringObj("tcl_library", -1), dir
     };
     Tcl_Obj *script = Tcl_NewListObj(3, words);
     Tcl_IncrRefCount(script);
-    int length;
-    const char *text = Tcl_GetStringFromObj(script, &length);
-    char *copy = new char[(std::size_t) length + 1];
-    std::memcpy(copy, text, (std::size_t) length + 1);
+    std::string text = preInitBase;
+    if (!text.empty()) {
+	text.push_back('\n');
+    }
+    text.append(Tcl_GetString(script));
     Tcl_DecrRefCount(script);
-
-    TclSetPreInitScript(copy);
-    delete[] preInitScript;
-    preInitScript = copy;
+    InstallPreInitScript(text);
 }
 
 /*

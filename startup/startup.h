@@ -37,6 +37,12 @@ int	AppCommandsInit(Tcl_Interp *interp);
  */
 void	AppSelectSystemEncoding(Tcl_Obj *libraryDir, bool keepOthers);
 
+/*
+ * Makes script (a constant text) the first thing every later Tcl_Init of
+ * the process evaluates, before what app_library_path adds.
+ */
+void	AppSetPreInitScript(const char *script);
+
 /* The process's panic procedure: reports the message and exits with 1. */
 [[noreturn]] void AppPanicProc(const char *format, ...);
 

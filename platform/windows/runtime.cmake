@@ -15,6 +15,7 @@ add_executable(capsule_runtime WIN32
   ${CMAKE_SOURCE_DIR}/startup/main.cpp
   ${CMAKE_SOURCE_DIR}/startup/appinit.cpp)
 set_target_properties(capsule_runtime PROPERTIES OUTPUT_NAME capsule)
+target_include_directories(capsule_runtime PRIVATE ${ITCL_INCLUDE_DIR})
 target_link_libraries(capsule_runtime PRIVATE
   capsule_core ${ITCL_LIBRARY} ${TK_LIBRARY})
 
@@ -22,7 +23,8 @@ target_link_libraries(capsule_runtime PRIVATE
 # Windows script libraries (Tcl's modules lie beside its library here) and
 # the host's extension, when scripts/build-windows names it.
 set(CAPSULE_WRAP_EXT "" CACHE FILEPATH "The Linux extension the wrap step loads")
+capsule_itcl_index(${CAPSULE_WIN_ITCL_LIBRARY}/pkgIndex.tcl _itcl_index)
 capsule_wrap_info("${CAPSULE_WRAP_EXT}"
   ${CAPSULE_WIN_TCL_LIBRARY}=lib/tcl8.6 ${CAPSULE_WIN_DEPS}/lib/tcl8=lib/tcl8
   ${CAPSULE_WIN_TK_LIBRARY}=lib/tk8.6 ${CAPSULE_WIN_ITCL_LIBRARY}/itcl.tcl=lib/itcl3.4/itcl.tcl
-  ${CAPSULE_WIN_ITCL_LIBRARY}/pkgIndex.tcl=lib/itcl3.4/pkgIndex.tcl)
+  ${_itcl_index}=lib/itcl3.4/pkgIndex.tcl)

@@ -4,7 +4,8 @@
 Wraps small applications into the runtime with scripts/wrap.tcl and runs
 them under the X server of xvfb-run, one table of cases per group:
 
-  run_e2e.py GROUP...     GROUP: modes, argv, loaders, demo
+  run_e2e.py GROUP...     GROUP: modes, argv, loaders, demo, packages,
+                          console
 
 Settings come from the environment (tests/e2e/CMakeLists.txt sets them):
   CAPSULE_RUNTIME      the runtime executable (no archive appended)
@@ -24,6 +25,7 @@ import glob
 import os
 import re
 import resource
+import shlex
 import shutil
 import subprocess
 import sys
@@ -397,6 +399,33 @@ def group_argv():
           got.get("cl", "").split()[2:] == [w.encode().hex() for w in words],
           f"{got!r} {err!r}")
 
+    # argv holds the words as the system encoding reads them, also where
+    # only the archive holds that encoding's file (Tk's main program reads
+    # them before the archive is mounted).
+    app = wrap_app("argv-libraries", {"boot.tcl": ARGV_BOOT})
+    prefix = None
+    for name, env, hidden, word, want in [
+            ("UTF-8 locale", {"LANG": "C.UTF-8"}, False,
+             "\u20ac\u0153 \u00e9".encode(), "\u20ac\u0153 \u00e9"),
+            ("C locale", {"LANG": "C", "LC_ALL": "C"}, False,
+             "\u00e9".encode(), "\u00c3\u00a9"),
+            ("ISO-8859-15 locale, encoding file only in the archive",
+             {"LANG": "en_US.ISO-8859-15"}, True,
+             "\u20ac\u0153".encode("iso8859-15"), "\u20ac\u0153")]:
+        argv = [app, "-x", word]
+        if hidden:
+            prefix = prefix or namespace_prefix()
+            if prefix is None:
+                print(f"skip  argv: {name}")
+                continue
+            argv = prefix + hide_tcl_script(argv)
+        rc, out, err = run(argv, base_env(dict(env, LD_LIBRARY_PATH="")))
+        got = dict(l.split(" ", 1) for l in lines(out) if " " in l)
+        check(f"argv: read with the system encoding: {name}",
+              rc == 0 and got.get("argv") == tcl_hex_list(
+                  [b"-x", want.encode()]),
+              f"exit {rc}, got {got.get('argv')!r}; stderr {err[-300:]!r}")
+
 
 # ---- Group: loaders and the library path -----------------------------------
 
@@ -476,13 +505,9 @@ exit 0
 '''
 
 
-def group_loaders():
-    libdir = os.path.join(TMP, "lib dir with blanks")
-    os.makedirs(libdir, exist_ok=True)
-    native_file(os.path.join(libdir, "init.tcl"), "set ::marker [info script]\n")
-    app = wrap("loaders", [("boot.tcl", LOADERS_BOOT)])
-    rc, out, err = run([app], base_env({"LIBDIR": libdir}))
-    check("loaders: exit code", rc == 0, f"exit {rc} {err[-500:]!r}")
+def script_checks(out):
+    """{name: (code, result)} from the lines "CHECK name code result" that
+    a script's check procedure printed."""
     got = {}
     for l in lines(out):
         if l.startswith("CHECK "):
@@ -491,6 +516,17 @@ def group_loaders():
             if result.startswith("{") and result.endswith("}"):
                 result = result[1:-1]
             got[name] = (int(code), result)
+    return got
+
+
+def group_loaders():
+    libdir = os.path.join(TMP, "lib dir with blanks")
+    os.makedirs(libdir, exist_ok=True)
+    native_file(os.path.join(libdir, "init.tcl"), "set ::marker [info script]\n")
+    app = wrap("loaders", [("boot.tcl", LOADERS_BOOT)])
+    rc, out, err = run([app], base_env({"LIBDIR": libdir}))
+    check("loaders: exit code", rc == 0, f"exit {rc} {err[-500:]!r}")
+    got = script_checks(out)
     expected = {
         "main-tools-before": (0, ""),
         "shell-version": (0, "6.0"),
@@ -565,15 +601,19 @@ def needed(path):
                       out.decode())
 
 
-def hide_tcl_script(argv):
+def hide_tcl_script(argv, plant=None):
     """A shell script that hides the system's Tcl, Tk and [incr Tcl]
     (their script libraries and shared libraries) in its own mount
-    namespace, checks that they are gone and runs argv."""
+    namespace, checks that they are gone and runs argv. plant names a
+    directory whose contents then stand in /usr/share/tcltk: packages
+    that only the host has."""
     empty = native_file("empty-file", "")
     lines_ = ["set -e"]
     for d in ("/usr/share/tcltk", "/usr/lib/tcltk"):
         if os.path.isdir(d):
             lines_.append(f"mount -t tmpfs tmpfs {d}")
+    if plant:
+        lines_.append(f"cp -R {shlex.quote(plant)}/. /usr/share/tcltk/")
     libs = sorted(set(os.path.realpath(p) for pat in (
         "/usr/lib/*/libtcl*.so*", "/usr/lib/*/libtk*.so*",
         "/usr/lib/*/libitcl*.so*") for p in glob.glob(pat)))
@@ -582,6 +622,19 @@ def hide_tcl_script(argv):
     lines_.append("! [ -e /usr/share/tcltk/tcl8.6/init.tcl ]")
     lines_.append('exec "$@"')
     return ["sh", "-c", "\n".join(lines_), "sh"] + argv
+
+
+def namespace_prefix():
+    """The command prefix that runs a program in a mount namespace of its
+    own, or None (with the reason printed) where none can be made."""
+    prefix = ["unshare", "-m"] if os.geteuid() == 0 else ["unshare", "-m", "-r"]
+    probe = subprocess.run(prefix + ["mount", "-t", "tmpfs", "tmpfs", TMP],
+                           capture_output=True)
+    if probe.returncode != 0:
+        print(f"      no mount namespace here "
+              f"({probe.stderr.decode().strip()!r})")
+        return None
+    return prefix
 
 
 def group_demo():
@@ -622,12 +675,9 @@ def group_demo():
 
     # The same with the system's Tcl, Tk and [incr Tcl] hidden and
     # LD_LIBRARY_PATH empty, where a mount namespace can be made.
-    prefix = ["unshare", "-m"] if os.geteuid() == 0 else ["unshare", "-m", "-r"]
-    probe = subprocess.run(prefix + ["mount", "-t", "tmpfs", "tmpfs", TMP],
-                           capture_output=True)
-    if probe.returncode != 0:
-        print(f"skip  demo: with the system's Tcl hidden: no mount namespace "
-              f"here ({probe.stderr.decode().strip()!r})")
+    prefix = namespace_prefix()
+    if prefix is None:
+        print("skip  demo: with the system's Tcl hidden")
     else:
         rc, out, err = run(prefix + hide_tcl_script([DEMO, "-selftest"]),
                            dict(env, LD_LIBRARY_PATH=""))
@@ -653,6 +703,129 @@ def group_demo():
     check("demo: shell mode over the paused mount",
           rc == 3 and lines(out) == [f"shell 1 0 {MOUNT}/lib/tcl8.6"],
           f"exit {rc} {out!r} {err[-500:]!r}")
+
+
+# ---- Group: package and module search ---------------------------------------
+
+PACKAGES_MAIN = r'''
+proc check {name script} {
+    set code [catch {uplevel #0 $script} result]
+    puts [list CHECK $name $code $result]
+}
+check clock {clock format 0 -gmt 1 -format {%a %Y}}
+check msgcat {package require msgcat}
+check msgcat-file {lindex [package ifneeded msgcat [package present msgcat]] end}
+check http {package require http}
+check tcltest {package require tcltest}
+check platform {package require platform}
+check itcl {
+    package require Itcl
+    itcl::class Greeter {method hello {} {return hello}}
+    Greeter g
+    list [package present Itcl] [g hello]
+}
+check search-path {concat $auto_path [tcl::tm::path list]}
+check host-only {package require capsule_hostonly}
+check host-module {package require capsule_hostmodule}
+check host-higher {package require capsule_both}
+check child {
+    interp create c
+    c eval {
+        list [package require msgcat] [catch {package require capsule_hostonly}] \
+            [package require capsule_both] [package require Itcl]
+    }
+}
+exit 0
+'''
+
+# Packages that only "the host" has: copied into the hidden
+# /usr/share/tcltk, which Debian's Tcl names for packages and for modules
+# (directly, under tcl8.6/tcl8, and as a root, under tcl8/8.6).
+HOST_PACKAGES = {
+    "capsule_hostonly/pkgIndex.tcl":
+        "package ifneeded capsule_hostonly 1.0 "
+        "{package provide capsule_hostonly 1.0}\n",
+    "capsule_both/pkgIndex.tcl":
+        "package ifneeded capsule_both 9.0 {package provide capsule_both 9.0}\n",
+    "tcl8.6/tcl8/capsule_hostmodule-1.0.tm":
+        "package provide capsule_hostmodule 1.0\n",
+    "tcl8/8.6/capsule_both-9.1.tm": "package provide capsule_both 9.1\n",
+}
+
+
+def module_version(name):
+    """The version of one of Tcl's own modules on this machine."""
+    found = glob.glob(f"/usr/share/tcltk/tcl8.6/tcl8/{name}-*.tm")
+    return os.path.basename(found[0])[len(name) + 1:-3] if found else "?"
+
+
+def group_packages():
+    # The application form of the wrap step, with the libraries the build
+    # names; the archive holds its own capsule_both 1.0.
+    app = wrap_app("packages", {
+        "boot.tcl": "set app_run_startup_script 1\n",
+        "main.tcl": PACKAGES_MAIN,
+        "lib/capsule_both/pkgIndex.tcl":
+            "package ifneeded capsule_both 1.0 "
+            "{package provide capsule_both 1.0}\n"})
+    msgcat = module_version("msgcat")
+    found_in_archive = {
+        "clock": (0, "Thu 1970"),
+        "msgcat": (0, msgcat),
+        "http": (0, module_version("http")),
+        "tcltest": (0, module_version("tcltest")),
+        "platform": (0, module_version("platform")),
+        "itcl": (0, "3.4 hello"),
+    }
+    env = {k: v for k, v in base_env().items()
+           if k in ("DISPLAY", "XAUTHORITY", "ASAN_OPTIONS", "LSAN_OPTIONS")}
+
+    # With the host's Tcl in place: Tcl's modules and [incr Tcl] come from
+    # the archive, and the search names no directory of the host's but
+    # the one beside the executable (../lib, as on Windows).
+    rc, out, err = run([app], env)
+    got = script_checks(out)
+    check("packages: exit code", rc == 0, f"exit {rc} {err[-500:]!r}")
+    for name, want in found_in_archive.items():
+        check(f"packages: {name}", got.get(name) == want,
+              f"got {got.get(name)!r}, expected {want!r}")
+    code, source = got.get("msgcat-file", (1, ""))
+    check("packages: msgcat read from the archive",
+          code == 0 and source.startswith(MOUNT + "/"), repr(source))
+    beside = os.path.join(os.path.dirname(os.path.dirname(app)), "lib")
+    code, dirs = got.get("search-path", (1, ""))
+    stray = [d for d in dirs.split()
+             if not (d == MOUNT or d.startswith(MOUNT + "/")
+                     or d == beside or d.startswith(beside + "/"))]
+    check("packages: package and module search hold no host directory",
+          code == 0 and dirs and not stray, f"{stray!r} of {dirs!r}")
+
+    # With the host's Tcl hidden and packages planted where the host's
+    # Tcl would look: the archive's own are found, the host's are not.
+    prefix = namespace_prefix()
+    if prefix is None:
+        print("skip  packages: with the system's Tcl hidden")
+        return
+    plant = os.path.join(TMP, "host-packages")
+    shutil.rmtree(plant, ignore_errors=True)
+    for rel, text in HOST_PACKAGES.items():
+        os.makedirs(os.path.dirname(os.path.join(plant, rel)), exist_ok=True)
+        native_file(os.path.join("host-packages", rel), text)
+    rc, out, err = run(prefix + hide_tcl_script([app], plant=plant),
+                       dict(env, LD_LIBRARY_PATH=""))
+    got = script_checks(out)
+    check("packages: host hidden: exit code", rc == 0,
+          f"exit {rc} {err[-500:]!r}")
+    expected = dict(found_in_archive)
+    expected.update({
+        "host-only": (1, "can't find package capsule_hostonly"),
+        "host-module": (1, "can't find package capsule_hostmodule"),
+        "host-higher": (0, "1.0"),
+        "child": (0, f"{msgcat} 1 1.0 3.4"),
+    })
+    for name, want in expected.items():
+        check(f"packages: host hidden: {name}", got.get(name) == want,
+              f"got {got.get(name)!r}, expected {want!r}")
 
 
 # ---- Group: Tk's console ---------------------------------------------------
@@ -762,7 +935,7 @@ def group_console():
 
 GROUPS = {"modes": group_modes, "argv": group_argv,
           "loaders": group_loaders, "demo": group_demo,
-          "console": group_console}
+          "packages": group_packages, "console": group_console}
 
 
 def main():

@@ -49,10 +49,23 @@ def member_name(consts, path_key):
     return path[len(mount) + 1:]
 
 
-def library_members(deps):
+def wrapped_library_files(runtime):
+    """The single files among the libraries that the build's
+    wrap-info.txt (beside the runtime) names: {member name: source}.
+    These are the files the build writes for the archive itself."""
+    with open(os.path.join(os.path.dirname(runtime), "wrap-info.txt")) as f:
+        text = f.read()
+    pairs = re.findall(r"\{([^}]*)\} \{([^}]*)\}",
+                       text.split("libraries", 1)[1])
+    return {dest: src for src, dest in pairs if os.path.isfile(src)}
+
+
+def library_members(deps, runtime):
     """The Windows script libraries of Tcl (with its modules), Tk and
     [incr Tcl], as members under lib/ (time zones, message catalogues,
-    demos and images left out)."""
+    demos and images left out), with the files that the build's
+    wrap-info.txt names for them."""
+    own = wrapped_library_files(runtime)
     lib = os.path.join(deps, "lib")
     skip = {"tcl8.6": {"tzdata", "msgs"}, "tcl8": set(),
             "tk8.6": {"demos", "msgs", "images"}, "itcl3.4": set()}
@@ -65,9 +78,11 @@ def library_members(deps):
             for name in sorted(filenames):
                 if name.endswith(".a"):
                     continue
-                with open(os.path.join(dirpath, name), "rb") as f:
+                member = "lib/%s/%s" % (rel.replace(os.sep, "/"), name)
+                with open(own.get(member, os.path.join(dirpath, name)),
+                          "rb") as f:
                     data = f.read()
-                members.append({"name": "lib/%s/%s" % (rel, name),
+                members.append({"name": member,
                                 "data": {"hex": data.hex()},
                                 "method": "deflate"})
     return members
@@ -116,7 +131,7 @@ def build_app(runtime, deps, consts, work):
         with open(os.path.join(HERE, "app", name)) as f:
             return f.read()
     data, sums, _ = data_members()
-    members = library_members(deps) + [
+    members = library_members(deps, runtime) + [
         {"name": "report.tcl", "data": script("report.tcl")},
         {"name": member_name(consts, "FIRST_SCRIPT_PATH"),
          "data": script("boot.tcl")},
@@ -188,6 +203,11 @@ COMMAND_LINES = [
      ["app", "-x", "\u00e9t\u00e9", "\u0436"]),
     ("outside-code-pages", "app -x \u65e5\u672c\u8a9e \"\U0001F600 \u20ac\"",
      None, ["app", "-x", "\u65e5\u672c\u8a9e", "\U0001F600 \u20ac"]),
+    # Letters of the ANSI code page (cp1252) beyond Latin-1 reach argv as
+    # that code page reads them.
+    ("code-page", "app -x \"\u20ac\u0153\" \u00e9",
+     ["app", "-x", "\u20ac\u0153", "\u00e9"],
+     ["app", "-x", "\u20ac\u0153", "\u00e9"]),
 ]
 
 
@@ -676,6 +696,8 @@ def run_all(wine, res, args, launch, work):
     res.check("member read: enciphered without the key is not the text",
               r.get("main.secret_nokey", "") != " ".join(sums["secret"]),
               repr(r.get("main.secret_nokey")))
+    expect(res, "package require Itcl without the loader", r,
+           "main.itcl_require", "3.4")
     expect(res, "loader: [incr Tcl]", r, "main.itcl", "0 3.4")
     expect(res, "loader: [incr Tcl] class", r, "main.itcl_class", "probe0")
     expect(res, "loader: archive tools", r, "main.tools", "0 1 1")

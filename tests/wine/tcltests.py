@@ -170,7 +170,7 @@ WOW64_TCLTEST_FILES = [
 def build_app(runtime, deps, work):
     """The runtime with the Windows script libraries and a first script
     that leaves it in shell mode."""
-    members = runtime_cases.library_members(deps) + [
+    members = runtime_cases.library_members(deps, runtime) + [
         {"name": "boot.tcl",
          "data": "# Shell mode: the script on the command line runs.\n"}]
     app = os.path.join(work, "tcltest-app.exe")

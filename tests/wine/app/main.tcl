@@ -12,6 +12,12 @@ report::member main.secret secret.bin
 archive_key ""
 report::put main.tk [package provide Tk]
 report::put main.tile [package require tile]
+# [incr Tcl] through the package index, in an interpreter of its own (a
+# second initialisation in one interpreter fails).
+report::result main.itcl_require {
+    interp create itcl_child
+    itcl_child eval {package require Itcl}
+}
 report::put main.itcl [list [catch app_load_itcl msg] [package provide Itcl]]
 catch {itcl::class Probe { method m {} { return itcl-works } }}
 report::put main.itcl_class [Probe #auto]
