@@ -20,7 +20,7 @@
  *
  *	Threads: every procedure here works on process-wide state and is
  *	called with the lock held (FsLock, paths.h), except those that say
- *	otherwise (MountOpenPath, MountUnmount), which take it themselves.
+ *	otherwise (MountUnmount), which takes it itself.
  *
  *	Memory: the entries a mount makes, and their names and keys, lie in
  *	the mount's allocation arena (arena.h). Each entry holds the arena
@@ -511,19 +511,6 @@ EntryEnterPath(const EntryTables<Entry, Mount> &t, Mount *mount,
  *
  *----------------------------------------------------------------------
  */
-
-/*
- * The archive's path for opening it again later and for naming it to
- * scripts: in its own case, independent of the current directory, its
- * links left as the caller spelled them (ArchiveSpelledPath). Without the
- * lock: Tcl may be asked for the current and the home directory.
- */
-inline std::string
-MountOpenPath(const char *archive)
-{
-    TclString spelled(ArchiveSpelledPath(archive));
-    return std::string(spelled.get());
-}
 
 template <typename Entry, typename Mount>
 inline Mount *

@@ -305,11 +305,15 @@ ArchiveMount(Tcl_Interp *interp, const char *archive, const char *mountPoint)
 	return TCL_ERROR;
     }
 
-    TclString archiveKey(AbsolutePath(archive));
+    /* The archive is keyed and named by the spelling the mount keeps
+     * (ArchiveSpelledPath), as the ZIP filesystem keys and names it: every
+     * spelling of one file is one archive. */
+    TclString spelled(ArchiveSpelledPath(archive));
+    TclString archiveKey(AbsolutePath(spelled.get()));
     TclString mountKey(AbsolutePath(mountPoint));
     std::string tableKey = std::string(archiveKey.get())
 	    + ARCHIVE_MOUNT_KEY_SEPARATOR + mountKey.get();
-    const std::string openPath = MountOpenPath(archive);
+    const std::string openPath(spelled.get());
     ArchiveSource src = ArchiveChannelSource(chan);
 
     /*
