@@ -477,6 +477,14 @@ EntryEnterPath(const EntryTables<Entry, Mount> &t, Mount *mount,
 	if (entry == nullptr) {
 	    entry = EntryNew(t, mount, name + start, end - start, key.c_str(),
 		    parent, path.c_str(), slot);
+	} else if (slashPtr != nullptr && entry->parent == nullptr) {
+	    /* Another mount's mount point, which this archive has as a
+	     * directory: it hangs below this directory's parent, named as
+	     * this archive spells it, so the listings show it (the mount
+	     * keeps it as its mount point). */
+	    EntryLinkChild(parent, entry, path.c_str());
+	    entry->name = EntryArenaString(entry->home, name + start,
+		    end - start);
 	} else if (slashPtr == nullptr) {
 	    EntrySetOwner(entry, mount);
 	    if (entry->parent != parent) {
@@ -562,25 +570,56 @@ MountPointEntry(const EntryTables<Entry, Mount> &t, Mount *mount,
 /*
  *----------------------------------------------------------------------
  *
- * EntryGive --
+ * EntryDirectoryName --
  *
- *	Hands an entry of a mount being removed to another mount that still
- *	needs it: as that mount's mount point (without parent, named by the
- *	mount point's key) or as a directory on the way to its members.
+ *	The name by which a mount's directory spells the last component of
+ *	a key: that of the entry there when it is a directory below another
+ *	(a mount point lying on it is listed by that name).
+ *
+ * Results:
+ *	The name, which lasts while the lock is held, or NULL.
+ *
+ *----------------------------------------------------------------------
+ */
+
+template <typename Entry, typename Mount>
+inline const char *
+EntryDirectoryName(const EntryTables<Entry, Mount> &t, const char *key)
+{
+    Entry *entry = *t.tablesMade ? EntryFind(t, key) : nullptr;
+    return entry != nullptr && entry->isDirectory && entry->parent != nullptr
+	    ? entry->name : nullptr;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * EntryGive, EntryStandAlone --
+ *
+ *	Hand an entry of a mount being removed to another mount that still
+ *	needs it, as that mount's mount point or as a directory on the way
+ *	to its members; and let a mount point whose parent goes stand alone
+ *	(without parent, named by its key). A mount point below a directory
+ *	that a remaining mount serves stays there, named as that directory's
+ *	archive spells it.
  *
  *----------------------------------------------------------------------
  */
 
 template <typename Entry, typename Mount>
 inline void
-EntryGive(const EntryTables<Entry, Mount> &t, Entry *entry, Mount *to,
-	int asMountPoint)
+EntryGive(const EntryTables<Entry, Mount> &t, Entry *entry, Mount *to)
 {
     EntrySetOwner(entry, to);
     entry->isDirectory = 1;
     t.clearMember(entry);
-    if (asMountPoint) {
-	/* Its key is the mount point's. */
+}
+
+template <typename Entry>
+inline void
+EntryStandAlone(Entry *entry)
+{
+    if (entry->parent == nullptr || !entry->parent->archive->valid) {
 	EntryUnlinkParent(entry);
 	entry->name = entry->key;
     }
@@ -596,11 +635,12 @@ EntryGive(const EntryTables<Entry, Mount> &t, Entry *entry, Mount *to,
  *	(or at a place this mount later took over), and the directories
  *	between such a mount point and the entries of that mount hanging
  *	below them. Directories above the other mount's mount point are not
- *	needed by it and go with this mount.
+ *	needed by it and go with this mount. Mount points whose parent goes
+ *	stand alone again (EntryStandAlone).
  *
  * Side effects:
- *	Changes the owner (and for mount points the parent and name) of the
- *	entries handed over.
+ *	Changes the owner of the entries handed over, and the parent and
+ *	name of mount points that stand alone.
  *
  *----------------------------------------------------------------------
  */
@@ -618,13 +658,17 @@ MountHandOverShared(const EntryTables<Entry, Mount> &t, Mount *mount)
 	    points.push_back(e);
 	}
     }
+    /* The mount points handed over or hanging below this mount's
+     * entries: they stand alone unless their parent stays. */
+    std::vector<Entry *> standing;
     for (Entry *e : points) {
 	Tcl_HashEntry *hPtr = Tcl_FindHashEntry(t.pointTable,
 		e->key);
 	for (Mount *other = (Mount *) Tcl_GetHashValue(hPtr); other != nullptr;
 		other = other->pointNext) {
 	    if (other != mount && other->valid) {
-		EntryGive(t, e, other, 1);
+		EntryGive(t, e, other);
+		standing.push_back(e);
 		break;
 	    }
 	}
@@ -643,6 +687,9 @@ MountHandOverShared(const EntryTables<Entry, Mount> &t, Mount *mount)
 	    if (other == mount || !other->valid) {
 		continue;
 	    }
+	    if (Tcl_FindHashEntry(t.pointTable, child->key) != nullptr) {
+		standing.push_back(child);
+	    }
 	    const char *otherKey = Tcl_GetString(other->mountPoint);
 	    std::size_t otherLen = std::strlen(otherKey);
 	    Entry *up = child->parent;
@@ -652,14 +699,17 @@ MountHandOverShared(const EntryTables<Entry, Mount> &t, Mount *mount)
 		    break;
 		}
 		Entry *next = up->parent;
-		int isMountPoint = (std::strcmp(upKey, otherKey) == 0);
-		EntryGive(t, up, other, isMountPoint);
-		if (isMountPoint) {
+		EntryGive(t, up, other);
+		if (std::strcmp(upKey, otherKey) == 0) {
+		    standing.push_back(up);
 		    break;
 		}
 		up = next;
 	    }
 	}
+    }
+    for (Entry *e : standing) {
+	EntryStandAlone(e);
     }
 }
 

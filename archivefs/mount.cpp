@@ -21,6 +21,7 @@
 #include "archivefs/entrytable.h"
 #include "archivefs/format.h"
 #include "archivefs/paths.h"
+#include "archivefs/zipmount.h"
 #include "constants.h"
 
 Tcl_HashTable archiveFileTable;
@@ -442,6 +443,28 @@ ArchiveMount(Tcl_Interp *interp, const char *archive, const char *mountPoint)
 	}
 	return TCL_OK;
     }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * MountedDirectoryName --
+ *
+ *	The name by which a directory of a mounted archive spells the last
+ *	component of a key (paths.h): the archive filesystem's directory
+ *	there, else the ZIP filesystem's. With the lock held.
+ *
+ * Results:
+ *	The name, or NULL.
+ *
+ *----------------------------------------------------------------------
+ */
+
+const char *
+MountedDirectoryName(const char *key)
+{
+    const char *name = EntryDirectoryName(archiveTables, key);
+    return name != nullptr ? name : ZipDirectoryName(key);
 }
 
 /*

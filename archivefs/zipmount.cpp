@@ -621,6 +621,23 @@ ZipMount(Tcl_Interp *interp, const char *archive, const char *mountPoint)
 /*
  *----------------------------------------------------------------------
  *
+ * ZipDirectoryName --
+ *
+ *	The name by which a directory of a mounted ZIP archive spells the
+ *	last component of a key (EntryDirectoryName). With the lock held.
+ *
+ *----------------------------------------------------------------------
+ */
+
+const char *
+ZipDirectoryName(const char *key)
+{
+    return EntryDirectoryName(zipTables, key);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * ZipUnmount --
  *
  *	Unmounts every mount at the named mount point (MountUnmount).

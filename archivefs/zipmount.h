@@ -93,6 +93,11 @@ int	ZipMount(Tcl_Interp *interp, const char *archive,
 /* Unmounts every mount at the named mount point. interp may be NULL. */
 int	ZipUnmount(Tcl_Interp *interp, const char *name);
 
+/* The name by which a directory of a mounted ZIP archive spells the last
+ * component of a key, or NULL (MountedDirectoryName, paths.h). With the
+ * lock held. */
+const char *	ZipDirectoryName(const char *key);
+
 /* With the lock held. */
 void	ZipEntryRetain(ZipEntry *entry);
 void	ZipEntryRelease(ZipEntry *entry);
