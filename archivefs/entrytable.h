@@ -31,8 +31,8 @@
  *	An entry type has the fields refCount, name, archive, isDirectory,
  *	parent, children, key, home, mountPrev, mountNext, inFileTable,
  *	fileHash and childHash; a mount-record type has valid, archivePath,
- *	mountPoint, openPath, refCount, firstEntry, mountHash, pointPrev,
- *	pointNext and arena.
+ *	mountPoint, openPath, archiveMtime, refCount, firstEntry, mountHash,
+ *	pointPrev, pointNext and arena.
  */
 
 #ifndef CAPSULE_ARCHIVEFS_ENTRYTABLE_H
@@ -106,10 +106,14 @@ EntryFileTableInit(Tcl_HashTable *table)
 /*
  * The archive file of a mount procedure, open for reading in binary, or
  * NULL with the error in the interpreter's result; closed on every way
- * out of the procedure.
+ * out of the procedure. Its modification time (0 when Tcl cannot tell it)
+ * is what the mount's directories report: both are had through Tcl's
+ * filesystem layer, so an archive that is a member of a mounted archive
+ * has that member's time.
  */
 struct MountArchiveChannel {
     Tcl_Channel chan;
+    Tcl_WideInt mtime = 0;
 
     MountArchiveChannel(Tcl_Interp *interp, const char *archive)
 	    : chan(Tcl_OpenFileChannel(interp, archive, "r", 0)) {
@@ -117,6 +121,16 @@ struct MountArchiveChannel {
 		"-translation", "binary") != TCL_OK) {
 	    Tcl_Close(nullptr, chan);
 	    chan = nullptr;
+	}
+	if (chan != nullptr) {
+	    Tcl_Obj *path = Tcl_NewStringObj(archive, -1);
+	    Tcl_IncrRefCount(path);
+	    Tcl_StatBuf *buf = Tcl_AllocStatBuf();
+	    if (Tcl_FSStat(path, buf) == 0) {
+		mtime = Tcl_GetModificationTimeFromStat(buf);
+	    }
+	    Tcl_Free((char *) buf);
+	    Tcl_DecrRefCount(path);
 	}
     }
     MountArchiveChannel(const MountArchiveChannel &) = delete;
@@ -512,7 +526,8 @@ EntryEnterPath(const EntryTables<Entry, Mount> &t, Mount *mount,
  *
  * MountNew, MountPointEntry --
  *
- *	Make a mount record (valid, holding the mount table's reference)
+ *	Make a mount record (valid, holding the mount table's reference,
+ *	with the archive file's modification time for its directories)
  *	and enter it in the mount table under `tableKey`; find or make the
  *	entry at its mount point (an entry already there, of an earlier
  *	mount or a directory of another archive, serves this mount too).
@@ -523,11 +538,13 @@ EntryEnterPath(const EntryTables<Entry, Mount> &t, Mount *mount,
 template <typename Entry, typename Mount>
 inline Mount *
 MountNew(const EntryTables<Entry, Mount> &t, const char *tableKey,
-	const char *archiveKey, const char *mountKey, const std::string &openPath)
+	const char *archiveKey, const char *mountKey, const std::string &openPath,
+	Tcl_WideInt archiveMtime)
 {
     Mount *mount = new Mount();
 
     mount->valid = 1;
+    mount->archiveMtime = archiveMtime;
     mount->refCount = 1;		/* the mount table's */
     mount->arena = EntryArenaNew();
     mount->archivePath = Tcl_NewStringObj(archiveKey, -1);

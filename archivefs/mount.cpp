@@ -414,7 +414,7 @@ ArchiveMount(Tcl_Interp *interp, const char *archive, const char *mountPoint)
 	    }
 	    if (info == nullptr) {
 		info = MountNew(archiveTables, tableKey.c_str(),
-			archiveKey.get(), mountKey.get(), openPath);
+			archiveKey.get(), mountKey.get(), openPath, file.mtime);
 		std::memcpy(info->version, version, sizeof(version));
 	    }
 

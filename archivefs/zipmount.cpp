@@ -601,7 +601,7 @@ ZipMount(Tcl_Interp *interp, const char *archive, const char *mountPoint)
 	    return TCL_OK;
 	}
 	ZipArchive *za = MountNew(zipTables, tableKey.c_str(),
-		archiveKey.get(), mountKey.get(), openPath);
+		archiveKey.get(), mountKey.get(), openPath, file.mtime);
 	za->dataLimit = cdStart;
 
 	/* An entry already at the mount point (another mount there, or a

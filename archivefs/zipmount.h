@@ -30,6 +30,9 @@ struct ZipArchive {
     Tcl_Obj *mountPoint;	/* the mount point's lookup key */
     Tcl_Obj *openPath;		/* the archive's absolute path in its own
 				 * case, for opening it again */
+    Tcl_WideInt archiveMtime;	/* the archive file's modification time,
+				 * which its directories without a time of
+				 * their own report */
     Tcl_WideInt dataLimit;	/* offset of the central directory: member
 				 * data lies before it */
     int refCount;		/* the mount table's + one per entry */
