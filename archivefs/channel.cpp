@@ -97,6 +97,8 @@ struct ArchiveChannelTraits {
 	}
 	return 1;
     }
+    /* No check value: the end is the end. */
+    static int AtEnd(ArchiveChannel *, int *) { return 1; }
     static int IsStored(const ArchiveChannel *ch) {
 	return ch->method == ARCHIVE_METHOD_STORED;
     }

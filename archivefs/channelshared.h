@@ -15,6 +15,9 @@
  *	    T::SKIP_SIZE		the step of a forward skip
  *	    T::Read(ch, buf, n, err)	delivers n bytes (stored: up to n)
  *	    T::Readable(ch, err)	0 with *err set to refuse a read now
+ *	    T::AtEnd(ch, err)		0 with *err set (MemberReadFailed)
+ *					when the end of the member, met by
+ *					a read, is an error after all
  *	    T::IsStored(ch)		the member's bytes are delivered as
  *					they are stored
  *	    T::StartDecoder(ch)		1, or 0 when out of memory
@@ -351,8 +354,8 @@ MemberCreateChannel(typename T::Channel *ch, const Tcl_ChannelType *typePtr,
  * Results:
  *	The number of bytes delivered, 0 at the end of the member, or -1
  *	with *errorCodePtr set: the refusal of T::Readable; otherwise the
- *	error of a failed read, which stays until a seek restarts the
- *	member.
+ *	error of a failed read or of T::AtEnd, which stays until a seek
+ *	restarts the member.
  *
  * Side effects:
  *	Advances the member's position.
@@ -378,6 +381,9 @@ MemberChannelInput(ClientData instanceData, char *buf, int toRead,
 	toRead = (int) ch->remaining;
     }
     if (toRead <= 0) {
+	if (ch->remaining == 0 && !T::AtEnd(ch, errorCodePtr)) {
+	    return -1;
+	}
 	*errorCodePtr = 0;
 	return 0;
     }

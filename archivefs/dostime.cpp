@@ -7,7 +7,8 @@
  *	if it were UTC, and the instant is the zone's offset at the instant.
  *	A local time is turned into an instant the way mktime does with the
  *	daylight-saving flag left to it: guess the offset, check it at the
- *	instant it gives, and correct once.
+ *	instant it gives, and correct once; a local time that the clocks
+ *	jump over is resolved as glibc's mktime resolves it.
  */
 
 #include "archivefs/dostime.h"
@@ -71,19 +72,45 @@ CivilSeconds(Tcl_WideInt year, Tcl_WideInt month, Tcl_WideInt day,
 /*
  *----------------------------------------------------------------------
  *
+ * LocalSeconds --
+ *
+ *	The fields of a DOS date (day in bits 0-4, month 5-8, years since
+ *	1980 9-15) and time (seconds / 2 in bits 0-4, minutes 5-10, hours
+ *	11-15) as seconds since the epoch, counted as if they were UTC.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static Tcl_WideInt
+LocalSeconds(uint32_t dosDate, uint32_t dosTime)
+{
+    return CivilSeconds(
+	    1980 + (Tcl_WideInt) ((dosDate >> 9) & 0x7F),
+	    (Tcl_WideInt) ((dosDate >> 5) & 0x0F) - 1,
+	    (Tcl_WideInt) (dosDate & 0x1F),
+	    (Tcl_WideInt) ((dosTime >> 11) & 0x1F),
+	    (Tcl_WideInt) ((dosTime >> 5) & 0x3F),
+	    (Tcl_WideInt) (dosTime & 0x1F) * 2);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * UtcOffset --
  *
- *	The local time zone's offset from UTC at an instant.
+ *	The local time zone's offset from UTC at an instant, and whether
+ *	it is daylight-saving time there.
  *
  * Results:
- *	1 with the seconds east of UTC in *offsetPtr, or 0 when the
- *	platform cannot convert the instant.
+ *	1 with the seconds east of UTC in *offsetPtr (and the
+ *	daylight-saving flag in *isDstPtr when it is not NULL), or 0 when
+ *	the platform cannot convert the instant.
  *
  *----------------------------------------------------------------------
  */
 
 static int
-UtcOffset(Tcl_WideInt t, Tcl_WideInt *offsetPtr)
+UtcOffset(Tcl_WideInt t, Tcl_WideInt *offsetPtr, int *isDstPtr = nullptr)
 {
     struct tm tm;
 
@@ -92,6 +119,9 @@ UtcOffset(Tcl_WideInt t, Tcl_WideInt *offsetPtr)
     }
     *offsetPtr = CivilSeconds((Tcl_WideInt) tm.tm_year + 1900, tm.tm_mon,
 	    tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec) - t;
+    if (isDstPtr != nullptr) {
+	*isDstPtr = tm.tm_isdst > 0;
+    }
     return 1;
 }
 
@@ -100,13 +130,16 @@ UtcOffset(Tcl_WideInt t, Tcl_WideInt *offsetPtr)
  *
  * DosTimeToSeconds --
  *
- *	Turns a DOS date (day in bits 0-4, month 5-8, years since 1980
- *	9-15) and time (seconds / 2 in bits 0-4, minutes 5-10, hours
- *	11-15), taken as local time, into seconds since the epoch. A local
- *	time that occurs twice (when the clocks go back) gives the instant
- *	the first guess lands on; one that does not occur (when they go
- *	forward) is taken with the offset in force before the change, as
- *	mktime takes it.
+ *	Turns a DOS date and time (LocalSeconds), taken as local time, into
+ *	seconds since the epoch. A local time that occurs twice (when the
+ *	clocks go back) gives the instant the first guess lands on. One
+ *	that does not occur (when they go forward) may stand for two
+ *	instants: the local time less the offset before the change, which
+ *	lies after the change, and less the offset after it, which lies
+ *	before. As glibc's mktime, the one at which daylight-saving time is
+ *	in force is taken when only one of them is (the first where summer
+ *	time is ahead of standard time, the second where, as in Ireland,
+ *	winter time is the daylight-saving time); otherwise the first.
  *
  * Results:
  *	Seconds since the epoch; the local time counted as UTC when the
@@ -121,35 +154,72 @@ UtcOffset(Tcl_WideInt t, Tcl_WideInt *offsetPtr)
 Tcl_WideInt
 DosTimeToSeconds(uint32_t dosDate, uint32_t dosTime)
 {
-    const Tcl_WideInt local = CivilSeconds(
-	    1980 + (Tcl_WideInt) ((dosDate >> 9) & 0x7F),
-	    (Tcl_WideInt) ((dosDate >> 5) & 0x0F) - 1,
-	    (Tcl_WideInt) (dosDate & 0x1F),
-	    (Tcl_WideInt) ((dosTime >> 11) & 0x1F),
-	    (Tcl_WideInt) ((dosTime >> 5) & 0x3F),
-	    (Tcl_WideInt) (dosTime & 0x1F) * 2);
+    const Tcl_WideInt local = LocalSeconds(dosDate, dosTime);
     Tcl_WideInt guess, first, second;
+    int firstDst, secondDst;
 
     if (!UtcOffset(local, &guess)) {
 	return local;
     }
     const Tcl_WideInt t1 = local - guess;
-    if (!UtcOffset(t1, &first)) {
+    if (!UtcOffset(t1, &first, &firstDst)) {
 	return t1;
     }
     if (first == guess) {
 	return t1;
     }
     const Tcl_WideInt t2 = local - first;
-    if (!UtcOffset(t2, &second)) {
+    if (!UtcOffset(t2, &second, &secondDst)) {
 	return t2;
     }
     if (second == first) {
 	return t2;
     }
-    /* In the gap the clocks jumped over: the offset of the earlier
-     * instant is the one before the jump. */
-    return local - (t1 < t2 ? first : second);
+    /*
+     * In the gap the clocks jumped over: the earlier of the two instants
+     * looked at lies before the jump, the later after it. Taken with the
+     * offset before the jump, the local time lies after it, where the
+     * later instant's flag holds; taken with the offset after, before it.
+     */
+    const bool firstEarlier = t1 < t2;
+    const Tcl_WideInt offsetBefore = firstEarlier ? first : second;
+    const Tcl_WideInt offsetAfter = firstEarlier ? second : first;
+    const int dstBefore = firstEarlier ? firstDst : secondDst;
+    const int dstAfter = firstEarlier ? secondDst : firstDst;
+    return local - (dstBefore && !dstAfter ? offsetAfter : offsetBefore);
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * SameOffsetAt --
+ *
+ *	Whether the zone's offset at hour k of a day (its start plus k
+ *	hours, at most the end of the day's fields) is the day's offset,
+ *	looked at once for each hour while the day stays in its slot.
+ *
+ *----------------------------------------------------------------------
+ */
+
+/* The seconds of the day's last time, 31:63:62. */
+static constexpr Tcl_WideInt DAY_FIELDS_SPAN = 31 * 3600 + 63 * 60 + 62;
+
+static bool
+SameOffsetAt(DosTimeBatch::Day *day, unsigned k)
+{
+    const uint64_t bit = (uint64_t) 1 << k;
+
+    if (!(day->looked & bit)) {
+	Tcl_WideInt at = (Tcl_WideInt) k * 3600, offset;
+	if (at > DAY_FIELDS_SPAN) {
+	    at = DAY_FIELDS_SPAN;
+	}
+	day->looked |= bit;
+	if (UtcOffset(day->start + at, &offset) && offset == day->offset) {
+	    day->same |= bit;
+	}
+    }
+    return (day->same & bit) != 0;
 }
 
 /*
@@ -158,13 +228,17 @@ DosTimeToSeconds(uint32_t dosDate, uint32_t dosTime)
  * DosTimeBatchInit, DosTimeBatchConvert --
  *
  *	Conversion of a batch of DOS times with the days' offsets
- *	remembered (dostime.h). A day is looked at once while it stays in
- *	its slot: its first and its last time are converted in full, and
- *	when they lie as far apart as their fields say, every time of the
- *	day is its first plus the time's own fields.
+ *	remembered (dostime.h). A day is looked at while it stays in its
+ *	slot: its first and its last time are converted in full, and when
+ *	they lie as far apart as their fields say, a time of the day whose
+ *	hour begins and ends with the offset of the day's start is that
+ *	start plus the time's own fields. The offsets at the hours are
+ *	looked at as times of the day need them, each once.
  *
  * Results:
- *	Seconds since the epoch, as DosTimeToSeconds gives them.
+ *	Seconds since the epoch, as DosTimeToSeconds gives them (but see
+ *	dostime.h for a time that occurs twice on a day whose offset
+ *	changes and back).
  *
  *----------------------------------------------------------------------
  */
@@ -184,19 +258,24 @@ DosTimeBatchConvert(DosTimeBatch *batch, uint32_t dosDate, uint32_t dosTime)
     DosTimeBatch::Day &day = batch->days[(dosDate ^ (dosDate >> 8)) % slots];
 
     if (day.date != dosDate + 1) {
-	/* The last time of the day's fields: 31:63:62. */
 	const uint32_t lastTime = 31u << 11 | 63u << 5 | 31u;
-	const Tcl_WideInt span = 31 * 3600 + 63 * 60 + 62;
 	day.date = dosDate + 1;
 	day.start = DosTimeToSeconds(dosDate, 0);
-	day.uniform = DosTimeToSeconds(dosDate, lastTime) - day.start == span;
+	day.uniform = DosTimeToSeconds(dosDate, lastTime) - day.start
+		== DAY_FIELDS_SPAN;
+	/* The offset that takes the day's midnight to its start. */
+	day.offset = LocalSeconds(dosDate, 0) - day.start;
+	day.looked = day.same = 0;
     }
-    if (!day.uniform) {
-	return DosTimeToSeconds(dosDate, dosTime);
-    }
-    return day.start + (Tcl_WideInt) ((dosTime >> 11) & 0x1F) * 3600
+    const Tcl_WideInt fields = (Tcl_WideInt) ((dosTime >> 11) & 0x1F) * 3600
 	    + (Tcl_WideInt) ((dosTime >> 5) & 0x3F) * 60
 	    + (Tcl_WideInt) (dosTime & 0x1F) * 2;
+    const unsigned hour = (unsigned) (fields / 3600);
+    if (!day.uniform || !SameOffsetAt(&day, hour)
+	    || !SameOffsetAt(&day, hour + 1)) {
+	return DosTimeToSeconds(dosDate, dosTime);
+    }
+    return day.start + fields;
 }
 
 /*

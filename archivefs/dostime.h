@@ -27,19 +27,27 @@ Tcl_WideInt	DosTimeToSeconds(uint32_t dosDate, uint32_t dosTime);
 
 /*
  * The conversion of many DOS times at once (the members of one mount),
- * giving what DosTimeToSeconds gives, with fewer look-ups of the zone: a
+ * giving what DosTimeToSeconds gives, with fewer look-ups of the zone. A
  * day whose first and last times (hour fields run to 31, minutes to 63)
- * lie the same distance apart in seconds as in local time keeps one UTC
- * offset all along, and its times are converted by arithmetic from its
- * first. This takes it that no zone changes its offset and back within
- * those 32 hours. Other days convert each time on its own. The days last
- * met are remembered in a small table.
+ * lie the same distance apart in seconds as in local time has one UTC
+ * offset at both ends; a time of it whose hour has that offset at its
+ * start and at its end is converted by arithmetic from the day's first
+ * time. A zone that changes its offset and back within the day (a TZ
+ * rule may) is so followed hour by hour: a change and back within less
+ * than an hour is not seen, and a time that occurs twice on such a day
+ * gives the instant with the day's offset, which may be the other of the
+ * two. Other days, and other hours, convert each time on its own. The
+ * days last met are remembered in a small table.
  */
 struct DosTimeBatch {
     struct Day {
 	uint32_t date;		/* DOS date + 1; 0: slot unused */
-	int uniform;		/* one offset all day */
+	int uniform;		/* the same offset at both ends */
 	Tcl_WideInt start;	/* seconds of its 00:00:00 */
+	Tcl_WideInt offset;	/* the offset that start is taken with */
+	uint64_t looked;	/* bit k: the offset k hours after start
+				 * looked at */
+	uint64_t same;		/* bit k: it was `offset` */
     } days[256];
 };
 

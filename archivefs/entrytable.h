@@ -20,7 +20,7 @@
  *
  *	Threads: every procedure here works on process-wide state and is
  *	called with the lock held (FsLock, paths.h), except those that say
- *	otherwise (MountOpenPath, MountUnmount), which take it themselves.
+ *	otherwise (MountUnmount), which takes it itself.
  *
  *	Memory: the entries a mount makes, and their names and keys, lie in
  *	the mount's allocation arena (arena.h). Each entry holds the arena
@@ -31,8 +31,8 @@
  *	An entry type has the fields refCount, name, archive, isDirectory,
  *	parent, children, key, home, mountPrev, mountNext, inFileTable,
  *	fileHash and childHash; a mount-record type has valid, archivePath,
- *	mountPoint, openPath, refCount, firstEntry, mountHash, pointPrev,
- *	pointNext and arena.
+ *	mountPoint, openPath, archiveMtime, refCount, firstEntry, mountHash,
+ *	pointPrev, pointNext and arena.
  */
 
 #ifndef CAPSULE_ARCHIVEFS_ENTRYTABLE_H
@@ -106,10 +106,14 @@ EntryFileTableInit(Tcl_HashTable *table)
 /*
  * The archive file of a mount procedure, open for reading in binary, or
  * NULL with the error in the interpreter's result; closed on every way
- * out of the procedure.
+ * out of the procedure. Its modification time (0 when Tcl cannot tell it)
+ * is what the mount's directories report: both are had through Tcl's
+ * filesystem layer, so an archive that is a member of a mounted archive
+ * has that member's time.
  */
 struct MountArchiveChannel {
     Tcl_Channel chan;
+    Tcl_WideInt mtime = 0;
 
     MountArchiveChannel(Tcl_Interp *interp, const char *archive)
 	    : chan(Tcl_OpenFileChannel(interp, archive, "r", 0)) {
@@ -117,6 +121,16 @@ struct MountArchiveChannel {
 		"-translation", "binary") != TCL_OK) {
 	    Tcl_Close(nullptr, chan);
 	    chan = nullptr;
+	}
+	if (chan != nullptr) {
+	    Tcl_Obj *path = Tcl_NewStringObj(archive, -1);
+	    Tcl_IncrRefCount(path);
+	    Tcl_StatBuf *buf = Tcl_AllocStatBuf();
+	    if (Tcl_FSStat(path, buf) == 0) {
+		mtime = Tcl_GetModificationTimeFromStat(buf);
+	    }
+	    Tcl_Free((char *) buf);
+	    Tcl_DecrRefCount(path);
 	}
     }
     MountArchiveChannel(const MountArchiveChannel &) = delete;
@@ -477,6 +491,14 @@ EntryEnterPath(const EntryTables<Entry, Mount> &t, Mount *mount,
 	if (entry == nullptr) {
 	    entry = EntryNew(t, mount, name + start, end - start, key.c_str(),
 		    parent, path.c_str(), slot);
+	} else if (slashPtr != nullptr && entry->parent == nullptr) {
+	    /* Another mount's mount point, which this archive has as a
+	     * directory: it hangs below this directory's parent, named as
+	     * this archive spells it, so the listings show it (the mount
+	     * keeps it as its mount point). */
+	    EntryLinkChild(parent, entry, path.c_str());
+	    entry->name = EntryArenaString(entry->home, name + start,
+		    end - start);
 	} else if (slashPtr == nullptr) {
 	    EntrySetOwner(entry, mount);
 	    if (entry->parent != parent) {
@@ -504,7 +526,8 @@ EntryEnterPath(const EntryTables<Entry, Mount> &t, Mount *mount,
  *
  * MountNew, MountPointEntry --
  *
- *	Make a mount record (valid, holding the mount table's reference)
+ *	Make a mount record (valid, holding the mount table's reference,
+ *	with the archive file's modification time for its directories)
  *	and enter it in the mount table under `tableKey`; find or make the
  *	entry at its mount point (an entry already there, of an earlier
  *	mount or a directory of another archive, serves this mount too).
@@ -512,27 +535,16 @@ EntryEnterPath(const EntryTables<Entry, Mount> &t, Mount *mount,
  *----------------------------------------------------------------------
  */
 
-/*
- * The archive's path for opening it again later and for naming it to
- * scripts: in its own case, independent of the current directory, its
- * links left as the caller spelled them (ArchiveSpelledPath). Without the
- * lock: Tcl may be asked for the current and the home directory.
- */
-inline std::string
-MountOpenPath(const char *archive)
-{
-    TclString spelled(ArchiveSpelledPath(archive));
-    return std::string(spelled.get());
-}
-
 template <typename Entry, typename Mount>
 inline Mount *
 MountNew(const EntryTables<Entry, Mount> &t, const char *tableKey,
-	const char *archiveKey, const char *mountKey, const std::string &openPath)
+	const char *archiveKey, const char *mountKey, const std::string &openPath,
+	Tcl_WideInt archiveMtime)
 {
     Mount *mount = new Mount();
 
     mount->valid = 1;
+    mount->archiveMtime = archiveMtime;
     mount->refCount = 1;		/* the mount table's */
     mount->arena = EntryArenaNew();
     mount->archivePath = Tcl_NewStringObj(archiveKey, -1);
@@ -575,25 +587,56 @@ MountPointEntry(const EntryTables<Entry, Mount> &t, Mount *mount,
 /*
  *----------------------------------------------------------------------
  *
- * EntryGive --
+ * EntryDirectoryName --
  *
- *	Hands an entry of a mount being removed to another mount that still
- *	needs it: as that mount's mount point (without parent, named by the
- *	mount point's key) or as a directory on the way to its members.
+ *	The name by which a mount's directory spells the last component of
+ *	a key: that of the entry there when it is a directory below another
+ *	(a mount point lying on it is listed by that name).
+ *
+ * Results:
+ *	The name, which lasts while the lock is held, or NULL.
+ *
+ *----------------------------------------------------------------------
+ */
+
+template <typename Entry, typename Mount>
+inline const char *
+EntryDirectoryName(const EntryTables<Entry, Mount> &t, const char *key)
+{
+    Entry *entry = *t.tablesMade ? EntryFind(t, key) : nullptr;
+    return entry != nullptr && entry->isDirectory && entry->parent != nullptr
+	    ? entry->name : nullptr;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * EntryGive, EntryStandAlone --
+ *
+ *	Hand an entry of a mount being removed to another mount that still
+ *	needs it, as that mount's mount point or as a directory on the way
+ *	to its members; and let a mount point whose parent goes stand alone
+ *	(without parent, named by its key). A mount point below a directory
+ *	that a remaining mount serves stays there, named as that directory's
+ *	archive spells it.
  *
  *----------------------------------------------------------------------
  */
 
 template <typename Entry, typename Mount>
 inline void
-EntryGive(const EntryTables<Entry, Mount> &t, Entry *entry, Mount *to,
-	int asMountPoint)
+EntryGive(const EntryTables<Entry, Mount> &t, Entry *entry, Mount *to)
 {
     EntrySetOwner(entry, to);
     entry->isDirectory = 1;
     t.clearMember(entry);
-    if (asMountPoint) {
-	/* Its key is the mount point's. */
+}
+
+template <typename Entry>
+inline void
+EntryStandAlone(Entry *entry)
+{
+    if (entry->parent == nullptr || !entry->parent->archive->valid) {
 	EntryUnlinkParent(entry);
 	entry->name = entry->key;
     }
@@ -609,11 +652,12 @@ EntryGive(const EntryTables<Entry, Mount> &t, Entry *entry, Mount *to,
  *	(or at a place this mount later took over), and the directories
  *	between such a mount point and the entries of that mount hanging
  *	below them. Directories above the other mount's mount point are not
- *	needed by it and go with this mount.
+ *	needed by it and go with this mount. Mount points whose parent goes
+ *	stand alone again (EntryStandAlone).
  *
  * Side effects:
- *	Changes the owner (and for mount points the parent and name) of the
- *	entries handed over.
+ *	Changes the owner of the entries handed over, and the parent and
+ *	name of mount points that stand alone.
  *
  *----------------------------------------------------------------------
  */
@@ -631,13 +675,17 @@ MountHandOverShared(const EntryTables<Entry, Mount> &t, Mount *mount)
 	    points.push_back(e);
 	}
     }
+    /* The mount points handed over or hanging below this mount's
+     * entries: they stand alone unless their parent stays. */
+    std::vector<Entry *> standing;
     for (Entry *e : points) {
 	Tcl_HashEntry *hPtr = Tcl_FindHashEntry(t.pointTable,
 		e->key);
 	for (Mount *other = (Mount *) Tcl_GetHashValue(hPtr); other != nullptr;
 		other = other->pointNext) {
 	    if (other != mount && other->valid) {
-		EntryGive(t, e, other, 1);
+		EntryGive(t, e, other);
+		standing.push_back(e);
 		break;
 	    }
 	}
@@ -656,6 +704,9 @@ MountHandOverShared(const EntryTables<Entry, Mount> &t, Mount *mount)
 	    if (other == mount || !other->valid) {
 		continue;
 	    }
+	    if (Tcl_FindHashEntry(t.pointTable, child->key) != nullptr) {
+		standing.push_back(child);
+	    }
 	    const char *otherKey = Tcl_GetString(other->mountPoint);
 	    std::size_t otherLen = std::strlen(otherKey);
 	    Entry *up = child->parent;
@@ -665,14 +716,17 @@ MountHandOverShared(const EntryTables<Entry, Mount> &t, Mount *mount)
 		    break;
 		}
 		Entry *next = up->parent;
-		int isMountPoint = (std::strcmp(upKey, otherKey) == 0);
-		EntryGive(t, up, other, isMountPoint);
-		if (isMountPoint) {
+		EntryGive(t, up, other);
+		if (std::strcmp(upKey, otherKey) == 0) {
+		    standing.push_back(up);
 		    break;
 		}
 		up = next;
 	    }
 	}
+    }
+    for (Entry *e : standing) {
+	EntryStandAlone(e);
     }
 }
 

@@ -70,7 +70,9 @@ ArchiveGetAttribute(ArchiveEntry *entry, int index, Tcl_Obj **valuePtr)
 	*valuePtr = Tcl_NewWideIntObj(entry->storedSize);
 	break;
     case ATTR_ARCHIVE:
-	*valuePtr = Tcl_NewStringObj(Tcl_GetString(entry->archive->archivePath), -1);
+	/* The archive's path in its own case, as the ZIP filesystem gives
+	 * it: the lower-case key may name no file. */
+	*valuePtr = Tcl_DuplicateObj(entry->archive->openPath);
 	break;
     case ATTR_COUNT:
 	return TCL_ERROR;

@@ -222,7 +222,10 @@ FsSeparator(Tcl_Obj *)
  *
  *	Fills a stat buffer for an entry: a read-only directory or regular
  *	file, the member's size and its modification time as all three
- *	times; every other field 0.
+ *	times; every other field 0. A directory without a time of its own
+ *	(every directory of the own format, and of a ZIP archive those that
+ *	no record names) has its archive file's: Tcl on Windows takes a time
+ *	of 0 for none, and file mtime fails.
  *
  * Results:
  *	0, or -1 when the path has no entry.
@@ -263,7 +266,9 @@ FsStat(Tcl_Obj *pathPtr, Tcl_StatBuf *buf)
     buf->st_mode = (entry->isDirectory ? S_IFDIR : S_IFREG) | 0555;
     /* The full 64-bit size: members may be larger than 4 GiB. */
     buf->st_size = entry->size;
-    buf->st_atime = FsStatTime<decltype(buf->st_mtime)>(entry->mtime);
+    const Tcl_WideInt mtime = entry->isDirectory && entry->mtime == 0
+	    ? entry->archive->archiveMtime : (Tcl_WideInt) entry->mtime;
+    buf->st_atime = FsStatTime<decltype(buf->st_mtime)>(mtime);
     buf->st_mtime = buf->st_atime;
     buf->st_ctime = buf->st_atime;
     return 0;

@@ -21,6 +21,7 @@
 #include "archivefs/entrytable.h"
 #include "archivefs/format.h"
 #include "archivefs/paths.h"
+#include "archivefs/zipmount.h"
 #include "constants.h"
 
 Tcl_HashTable archiveFileTable;
@@ -305,11 +306,15 @@ ArchiveMount(Tcl_Interp *interp, const char *archive, const char *mountPoint)
 	return TCL_ERROR;
     }
 
-    TclString archiveKey(AbsolutePath(archive));
+    /* The archive is keyed and named by the spelling the mount keeps
+     * (ArchiveSpelledPath), as the ZIP filesystem keys and names it: every
+     * spelling of one file is one archive. */
+    TclString spelled(ArchiveSpelledPath(archive));
+    TclString archiveKey(AbsolutePath(spelled.get()));
     TclString mountKey(AbsolutePath(mountPoint));
     std::string tableKey = std::string(archiveKey.get())
 	    + ARCHIVE_MOUNT_KEY_SEPARATOR + mountKey.get();
-    const std::string openPath = MountOpenPath(archive);
+    const std::string openPath(spelled.get());
     ArchiveSource src = ArchiveChannelSource(chan);
 
     /*
@@ -409,7 +414,7 @@ ArchiveMount(Tcl_Interp *interp, const char *archive, const char *mountPoint)
 	    }
 	    if (info == nullptr) {
 		info = MountNew(archiveTables, tableKey.c_str(),
-			archiveKey.get(), mountKey.get(), openPath);
+			archiveKey.get(), mountKey.get(), openPath, file.mtime);
 		std::memcpy(info->version, version, sizeof(version));
 	    }
 
@@ -438,6 +443,28 @@ ArchiveMount(Tcl_Interp *interp, const char *archive, const char *mountPoint)
 	}
 	return TCL_OK;
     }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * MountedDirectoryName --
+ *
+ *	The name by which a directory of a mounted archive spells the last
+ *	component of a key (paths.h): the archive filesystem's directory
+ *	there, else the ZIP filesystem's. With the lock held.
+ *
+ * Results:
+ *	The name, or NULL.
+ *
+ *----------------------------------------------------------------------
+ */
+
+const char *
+MountedDirectoryName(const char *key)
+{
+    const char *name = EntryDirectoryName(archiveTables, key);
+    return name != nullptr ? name : ZipDirectoryName(key);
 }
 
 /*

@@ -35,6 +35,8 @@ struct ArchiveInfo {
     Tcl_Obj *openPath;		/* the archive's absolute path in its own
 				 * case, for opening it again (Linux file
 				 * names are case-sensitive) */
+    Tcl_WideInt archiveMtime;	/* the archive file's modification time,
+				 * which its directories report */
     int refCount;		/* the mount table's + one per entry */
     ArchiveEntry *firstEntry;	/* entries this mount made or took over */
     Tcl_HashEntry *mountHash;	/* its slot in archiveMountTable; NULL

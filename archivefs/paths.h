@@ -139,6 +139,14 @@ const char *	DriveLessKey(const char *key);
 std::string	MountPointGlob(const char *dirKey, const char *pattern);
 
 /*
+ * The name by which a directory of a mounted archive, of either
+ * filesystem, spells the last component of a lookup key, or NULL when
+ * neither has a directory below another there. With the lock held; the
+ * name lasts while it is held.
+ */
+const char *	MountedDirectoryName(const char *key);
+
+/*
  * Answers Tcl's question for the mount points that lie directly in a
  * directory (of any filesystem), from a mount table whose values are mount
  * records with a `mountPoint` key value. Each mount point is matched,
@@ -146,10 +154,13 @@ std::string	MountPointGlob(const char *dirKey, const char *pattern);
  * characters escaped), a slash and the pattern; only direct children
  * count, each listed once and spelled as Tcl's normalized directory, a
  * slash and its last component, which is what Tcl cuts the relative name
- * from. A mount point without a drive is matched against the directory's
- * key without its drive where it lies on every drive (DriveLessKey).
- * Always TCL_OK; appends to the result list. Takes the lock for the walk
- * of the mount table.
+ * from. The last component is spelled as a directory of an archive that
+ * the mount point lies on spells it (MountedDirectoryName), so that Tcl,
+ * which compares the paths of a listing as strings, lists the two as one;
+ * else as the mount point's key. A mount point without a drive is matched
+ * against the directory's key without its drive where it lies on every
+ * drive (DriveLessKey). Always TCL_OK; appends to the result list. Takes
+ * the lock for the walk of the mount table.
  */
 template <typename Info>
 inline int
@@ -193,7 +204,9 @@ AppendMountPoints(Tcl_Obj *result, Tcl_Obj *pathPtr, const char *pattern,
 	if (!seen.insert(mount).second) {
 	    continue;
 	}
-	std::string spelled = prefix + (mount + dirKeyLen + 1);
+	const char *name = MountedDirectoryName(mount);
+	std::string spelled = prefix + (name != nullptr ? name
+		: mount + dirKeyLen + 1);
 	Tcl_ListObjAppendElement(nullptr, result,
 		Tcl_NewStringObj(spelled.data(), (int) spelled.size()));
     }

@@ -17,7 +17,8 @@
  *
  *	The bytes delivered from the member's start on are checked against
  *	the CRC-32 its record gives: the read that reaches the end of the
- *	member fails when they do not match. Enciphered members and methods
+ *	member (for an empty member its first read) fails when they do not
+ *	match. Enciphered members and methods
  *	other than stored and deflate are refused when they are opened.
  */
 
@@ -72,6 +73,7 @@ static int	StartStream(ZipChannel *ch);
 static void	StopStream(ZipChannel *ch);
 static int	CheckedRead(ZipChannel *ch, char *buf, int toRead,
 		    int *errorCodePtr);
+static int	CheckedEnd(ZipChannel *ch, int *errorCodePtr);
 
 /*
  * The format's own parts of the member channel (see channelshared.h): no
@@ -90,6 +92,9 @@ struct ZipChannelTraits {
 		MEMBER_WHY_STORED_END, errorCodePtr);
     }
     static int Readable(ZipChannel *, int *) { return 1; }
+    static int AtEnd(ZipChannel *ch, int *errorCodePtr) {
+	return CheckedEnd(ch, errorCodePtr);
+    }
     static int IsStored(const ZipChannel *ch) { return ch->method == 0; }
     static int StartDecoder(ZipChannel *ch) { return StartStream(ch); }
     static void StopDecoder(ZipChannel *ch) { StopStream(ch); }
@@ -174,11 +179,43 @@ CheckedRead(ZipChannel *ch, char *buf, int toRead, int *errorCodePtr)
 	ch->crc = (uint32_t) crc32(ch->crc, (const Bytef *) buf, (uInt) n);
 	ch->crcCovered += n;
     }
-    if (at + n == size && ch->crcCovered == size && ch->crc != ch->expectedCrc) {
-	return MemberReadFailed(ch, errorCodePtr, EIO, ZIP_CRC_MISMATCH_MSG,
-		ZIP_WHY_CRC_MISMATCH);
+    if (at + n == size && !CheckedEnd(ch, errorCodePtr)) {
+	return -1;
     }
     return n;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * CheckedEnd --
+ *
+ *	Checks, at the member's end, the CRC-32 of the bytes delivered from
+ *	its start on against the record's, when they are all covered. An
+ *	empty member is checked by the read that meets its end at once: its
+ *	record must give the CRC-32 of no bytes, 0.
+ *
+ * Results:
+ *	1 when they match or not all are covered; 0 (MemberReadFailed, EIO)
+ *	when they do not match.
+ *
+ * Side effects:
+ *	A mismatch sticks until a seek restarts the member.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static int
+CheckedEnd(ZipChannel *ch, int *errorCodePtr)
+{
+    const Tcl_WideInt size = ch->position + ch->remaining;
+
+    if (ch->crcCovered == size && ch->crc != ch->expectedCrc) {
+	MemberReadFailed(ch, errorCodePtr, EIO, ZIP_CRC_MISMATCH_MSG,
+		ZIP_WHY_CRC_MISMATCH);
+	return 0;
+    }
+    return 1;
 }
 
 /*

@@ -601,7 +601,7 @@ ZipMount(Tcl_Interp *interp, const char *archive, const char *mountPoint)
 	    return TCL_OK;
 	}
 	ZipArchive *za = MountNew(zipTables, tableKey.c_str(),
-		archiveKey.get(), mountKey.get(), openPath);
+		archiveKey.get(), mountKey.get(), openPath, file.mtime);
 	za->dataLimit = cdStart;
 
 	/* An entry already at the mount point (another mount there, or a
@@ -616,6 +616,23 @@ ZipMount(Tcl_Interp *interp, const char *archive, const char *mountPoint)
     Tcl_FSMountsChanged(&ZipFilesystem);
     MountSetMessage(interp, mountPoint);
     return TCL_OK;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * ZipDirectoryName --
+ *
+ *	The name by which a directory of a mounted ZIP archive spells the
+ *	last component of a key (EntryDirectoryName). With the lock held.
+ *
+ *----------------------------------------------------------------------
+ */
+
+const char *
+ZipDirectoryName(const char *key)
+{
+    return EntryDirectoryName(zipTables, key);
 }
 
 /*

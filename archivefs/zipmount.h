@@ -30,6 +30,9 @@ struct ZipArchive {
     Tcl_Obj *mountPoint;	/* the mount point's lookup key */
     Tcl_Obj *openPath;		/* the archive's absolute path in its own
 				 * case, for opening it again */
+    Tcl_WideInt archiveMtime;	/* the archive file's modification time,
+				 * which its directories without a time of
+				 * their own report */
     Tcl_WideInt dataLimit;	/* offset of the central directory: member
 				 * data lies before it */
     int refCount;		/* the mount table's + one per entry */
@@ -92,6 +95,11 @@ int	ZipMount(Tcl_Interp *interp, const char *archive,
 	    const char *mountPoint);
 /* Unmounts every mount at the named mount point. interp may be NULL. */
 int	ZipUnmount(Tcl_Interp *interp, const char *name);
+
+/* The name by which a directory of a mounted ZIP archive spells the last
+ * component of a key, or NULL (MountedDirectoryName, paths.h). With the
+ * lock held. */
+const char *	ZipDirectoryName(const char *key);
 
 /* With the lock held. */
 void	ZipEntryRetain(ZipEntry *entry);

@@ -3,7 +3,8 @@
  *
  *	DOS dates and times against the C library's own conversion: every
  *	quarter of an hour of 2012 and of 2050 in zones with summer time in
- *	either hemisphere, one of them by half an hour, and without it.
+ *	either hemisphere, one of them by half an hour, one an hour behind
+ *	standard time, one for part of a single day, and without it.
  *	Local times that exist once, and times the clocks skip, convert as
  *	mktime converts them with the daylight-saving flag left to it; times
  *	that occur twice give one of their two instants.
@@ -25,6 +26,11 @@ const char *const kZones[] = {
     "EST5EDT,M3.2.0,M11.1.0",
     "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0",
     "UTC0",
+    /* Ireland's rule: summer time is standard time, winter time (GMT)
+     * its daylight-saving time, an hour behind. */
+    "IST-1GMT0,M10.5.0,M3.5.0/1",
+    /* Summer time from 01:00 to 22:00 of one day (10 April). */
+    "XST0XDT-1,J100/1,J100/22",
 };
 
 /* The DOS date and time of broken-down fields. */

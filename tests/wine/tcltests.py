@@ -137,6 +137,15 @@ def recorder(setup):
     return {"CAPSULE_ARGRECORD": win_path(exe)}
 
 
+def dirtime_archives(setup):
+    """For archivefs_mtime.test: its archives (tests/fixtures/
+    mkdirtimes.py), in CAPSULE_DIRTIME_FIXTURES."""
+    out = os.path.join(setup.work, "dirtimes")
+    subprocess.run(["python3", os.path.join(FIXTURES, "mkdirtimes.py"), out],
+                   check=True)
+    return {"CAPSULE_DIRTIME_FIXTURES": win_path(out)}
+
+
 def wine_home(setup):
     """For win_recycle.test: Wine's own Unix HOME, which holds its recycle
     bin (the freedesktop.org trash), in CAPSULE_WINE_HOME."""
@@ -158,6 +167,7 @@ TCLTEST_FILES = [
     ("win_shell_execute.test", recorder),
     ("win_fs_redirection.test", None),
     ("system.test", recorder),
+    ("archivefs_mtime.test", dirtime_archives),
 ]
 
 # Files whose Windows cases need a 32-bit program on 64-bit Windows: they
