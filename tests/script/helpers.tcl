@@ -29,7 +29,24 @@
 #	                            program (tests/fixtures/argrecord.c, in
 #	                            CAPSULE_ARGRECORD)
 #	capsule::recordReport file  what the child recorded there, {cwd show
-#	                            {arg ...}}; removes the file
+#	                            {arg ...}}, its bytes read back as the
+#	                            system gave them (UTF-8 on Windows, the
+#	                            system encoding on Linux); removes the file
+#	capsule::foreignWords       words beyond ASCII: within the code page
+#	                            1252 only, within 1252 and 1251, within
+#	                            1251 only, within neither, and a character
+#	                            beyond the BMP
+#	capsule::nameWords          the foreign words that Tcl's own file
+#	                            commands take in a file name (Tcl 8.6 on
+#	                            Windows makes no name beyond the BMP)
+#	capsule::systemHolds text   whether the text reaches the system intact:
+#	                            always on Windows (UTF-16), on Linux when
+#	                            the system encoding has every character
+#	capsule::held words         the words the system holds (systemHolds)
+#	capsule::lacking words      the words it does not
+#	capsule::systemMessage code the system's text for a Windows error code,
+#	                            as the desktop commands give it (Windows,
+#	                            with winmsg.exe in CAPSULE_WINMSG)
 #
 #	Constraints: linuxOnly, windowsOnly.
 
@@ -135,7 +152,10 @@ proc capsule::recordFile {} {
 }
 
 proc capsule::recordReport {file} {
-    set lines [split [string trimright [readFile $file] \n] \n]
+    set encoding [expr {$::tcl_platform(platform) eq "windows"
+	    ? "utf-8" : [encoding system]}]
+    set lines [split [string trimright \
+	    [encoding convertfrom $encoding [readFile $file]] \n] \n]
     file delete $file
     set args {}
     foreach line [lrange $lines 2 end] {
@@ -143,4 +163,46 @@ proc capsule::recordReport {file} {
     }
     list [string range [lindex $lines 0] 4 end] \
         [string range [lindex $lines 1] 5 end] $args
+}
+
+proc capsule::foreignWords {} {
+    return [list caf\u00e9 \u20ac \u0436 \u4e2d \ud840\udc00]
+}
+
+proc capsule::nameWords {} {
+    if {$::tcl_platform(platform) ne "windows"} {
+	return [foreignWords]
+    }
+    lmap word [foreignWords] {
+	if {[regexp {[\ud800-\udfff]} $word]} continue
+	set word
+    }
+}
+
+proc capsule::systemHolds {text} {
+    if {$::tcl_platform(platform) eq "windows"} {
+	return 1
+    }
+    set e [encoding system]
+    expr {[encoding convertfrom $e [encoding convertto $e $text]] eq $text}
+}
+
+proc capsule::held {words} {
+    lmap word $words {
+	if {![systemHolds $word]} continue
+	set word
+    }
+}
+
+proc capsule::lacking {words} {
+    lmap word $words {
+	if {[systemHolds $word]} continue
+	set word
+    }
+}
+
+proc capsule::systemMessage {code} {
+    set hex [exec $::env(CAPSULE_WINMSG) $code]
+    return [string trimright \
+	    [encoding convertfrom utf-8 [binary decode hex $hex]] ". \r\n"]
 }

@@ -12,8 +12,9 @@ that the Windows side reads back. Without them only the dependencies are
 checked. Prints one line per case and
 closes with "N passed, N failed"; exits non-zero when a case failed.
 With --only (or CAPSULE_WINE_ONLY) only the groups whose name matches the
-regular expression run: "dependencies", "runtime", "demo", "wow64" and
-the tcltest files by name (win_dll.test, ...).
+regular expression run: "dependencies", "runtime", "demo", "wow64",
+"cp1251" (the files of tcltests.CODE_PAGE_TCLTEST_FILES once more with the
+ANSI code page 1251) and the tcltest files by name (win_dll.test, ...).
 """
 
 import argparse
@@ -171,6 +172,14 @@ def main():
             tcltests.run_all(wine, res, args.runtime, args.deps, launch,
                              work, args.ext, files=files,
                              setups=tcltests.TCLTEST_FILES)
+            if wanted("cp1251"):
+                tcltests.run_all(wine, res, args.runtime, args.deps, launch,
+                                 work, args.ext,
+                                 files=tcltests.CODE_PAGE_TCLTEST_FILES,
+                                 setups=tcltests.TCLTEST_FILES,
+                                 label="cp1251 Wine",
+                                 session_env=tcltests.code_page_1251(work),
+                                 encoding="cp1251")
         if args.demo and wanted("demo"):
             test_demo(wine, res, args.demo)
     finally:

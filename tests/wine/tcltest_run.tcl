@@ -8,9 +8,11 @@
 #	The runtime is a GUI program, so nothing reaches standard output:
 #	tcltest writes its report (every case passed, failed or skipped, and
 #	the closing "Total" line) to OUTFILE and its error output to
-#	OUTFILE.err, which tests/wine/tcltests.py reads. Then a last line is
-#	appended to OUTFILE: "#### done" when the file was sourced to its
-#	end, or "#### error sourcing" with the error when it was not. The
+#	OUTFILE.err, in UTF-8, which tests/wine/tcltests.py reads. Then the
+#	line "#### encoding NAME" (the system encoding the file ran with) and
+#	a last line are appended to OUTFILE: "#### done" when the file was
+#	sourced to its end, or "#### error sourcing" with the error when it
+#	was not. The
 #	same helpers as on Linux (tests/script/helpers.tcl) are sourced
 #	first; the commands under test are the runtime's own.
 
@@ -31,6 +33,8 @@ if {[catch {
     package require tcltest 2
     tcltest::configure -verbose {pass body error skip} -tmpdir $tmpDir \
 	    -outfile $outFile -errfile $outFile.err
+    fconfigure [tcltest::outputChannel] -encoding utf-8
+    fconfigure [tcltest::errorChannel] -encoding utf-8
     source [file join $env(CAPSULE_SOURCE_DIR) tests script helpers.tcl]
     uplevel #0 [list source $testFile]
 } msg]} {
@@ -41,6 +45,7 @@ foreach channel {outputChannel errorChannel} {
 }
 set out [open $outFile a]
 fconfigure $out -encoding utf-8
+puts $out "#### encoding [encoding system]"
 puts $out $status
 close $out
 RunnerExit 0

@@ -58,14 +58,14 @@ def probe_libraries(setup):
     return {"CAPSULE_PROBE_LIBS": win_path(out)}
 
 
-MUSIC_FOLDER = "Musik-\u00e4"
+MUSIC_FOLDER = "Musik-\u00e4\u0436\u4e2d"
 
 
 def music_folder(setup):
     """For win_folder.test: the user's music folder moved, in the
-    registry, to a directory whose name is beyond ASCII (within the
-    ANSI code page); the file finds it as MUSIC_FOLDER in
-    CAPSULE_FOLDER_DIR."""
+    registry, to a directory whose name is beyond ASCII (a letter of the
+    code page 1252, one of 1251 and a CJK character); the file finds it
+    as MUSIC_FOLDER in CAPSULE_FOLDER_DIR."""
     base = os.path.join(setup.work, "folders")
     music = os.path.join(base, MUSIC_FOLDER)
     os.makedirs(music, exist_ok=True)
@@ -127,14 +127,40 @@ def shortcut_readers(setup):
     return env
 
 
+# The document type that the recorder opens, for win_shell_execute.test.
+DOCUMENT_TYPE = ".capd"
+
+
 def recorder(setup):
-    """argrecord.exe (tests/fixtures/argrecord.c), the child program of
-    system.test and win_shell_execute.test, in CAPSULE_ARGRECORD."""
-    exe = os.path.join(setup.work, "argrecord.exe")
-    if not os.path.exists(exe):
-        cross_compile(["-static", os.path.join(FIXTURES, "argrecord.c")],
-                      exe)
-    return {"CAPSULE_ARGRECORD": win_path(exe)}
+    """For system.test and win_shell_execute.test: argrecord.exe
+    (tests/fixtures/argrecord.c), the child program, in
+    CAPSULE_ARGRECORD; the documents of DOCUMENT_TYPE associated, in the
+    registry, with the recorder writing to CAPSULE_DOCUMENT_RECORD; and
+    winmsg.exe, which prints the system's text for an error code, in
+    CAPSULE_WINMSG."""
+    out = os.path.join(setup.work, "recorder")
+    programs = [("argrecord", "CAPSULE_ARGRECORD",
+                 ["-municode", os.path.join(FIXTURES, "argrecord.c")]),
+                ("winmsg", "CAPSULE_WINMSG", [os.path.join(HERE, "winmsg.c")])]
+    env = {"CAPSULE_DOCUMENT_RECORD": win_path(os.path.join(out,
+                                                            "opened.txt"))}
+    os.makedirs(out, exist_ok=True)
+    for name, var, inputs in programs:
+        exe = os.path.join(out, name + ".exe")
+        if not os.path.exists(exe):
+            cross_compile(["-static"] + inputs, exe)
+        env[var] = win_path(exe)
+    # (Wine's shell looks the types up in HKEY_CLASSES_ROOT only.)
+    classes = "HKCR\\"
+    command = '"%s" "%s" 0 "%%1"' % (env["CAPSULE_ARGRECORD"],
+                                      env["CAPSULE_DOCUMENT_RECORD"])
+    for key, value in [(DOCUMENT_TYPE, "capsule.document"),
+                       ("capsule.document\\shell\\open\\command", command)]:
+        r = setup.wine.run(["reg", "add", classes + key, "/ve", "/d", value,
+                            "/f"])
+        if r.returncode != 0:
+            raise RuntimeError("reg add failed: %r" % r.stderr)
+    return env
 
 
 def dirtime_archives(setup):
@@ -169,6 +195,31 @@ TCLTEST_FILES = [
     ("system.test", recorder),
     ("archivefs_mtime.test", dirtime_archives),
 ]
+
+# Files whose cases hand text beyond ASCII to the system: they run once
+# more with the ANSI code page 1251 (code_page_1251), where other
+# characters than with the default 1252 have a narrow form.
+CODE_PAGE_TCLTEST_FILES = [
+    entry for entry in TCLTEST_FILES if entry[0] in (
+        "win_dll.test", "win_folder.test", "win_shortcut.test",
+        "win_drive.test", "win_recycle.test", "win_shell_execute.test",
+        "system.test")]
+
+
+def code_page_1251(work):
+    """The environment that gives Wine programs the ANSI code page 1251: a
+    Russian UTF-8 locale, compiled with localedef into a directory of the
+    work directory that LOCPATH names (the machine's own locales stay as
+    they are; without the compiled locale Wine would misread the UTF-8
+    file names)."""
+    locales = os.path.join(work, "locales")
+    if not os.path.exists(os.path.join(locales, "ru_RU.UTF-8")):
+        os.makedirs(locales, exist_ok=True)
+        subprocess.run(["localedef", "-i", "ru_RU", "-f", "UTF-8",
+                        os.path.join(locales, "ru_RU.UTF-8")], check=True)
+    return {"LOCPATH": locales, "LANG": "ru_RU.UTF-8",
+            "LC_ALL": "ru_RU.UTF-8"}
+
 
 # Files whose Windows cases need a 32-bit program on 64-bit Windows: they
 # run once more in a 64-bit prefix.
@@ -212,18 +263,20 @@ def parse(text):
 
 
 def run_all(wine, res, runtime, deps, launch, work, ext=None, files=None,
-            label="Wine", setups=None):
+            label="Wine", setups=None, session_env=None, encoding=None):
     """Runs the files (TCLTEST_FILES unless given) in the Wine session;
     label names the session in the results and its batch directory. The
     set-up procedures of setups (files unless given) all run, since a
-    file may use what another's set-up made."""
+    file may use what another's set-up made. session_env is further
+    environment of the Wine programs; with encoding, each file must have
+    run with that system encoding."""
     files = TCLTEST_FILES if files is None else files
     setups = files if setups is None else setups
     if not files:
         return
     app = build_app(runtime, deps, work)
     batch = runtime_cases.Batch(work, "tcltest-" + label.replace(" ", "-"))
-    env = {"CAPSULE_SOURCE_DIR": win_path(ROOT)}
+    env = dict(session_env or {}, CAPSULE_SOURCE_DIR=win_path(ROOT))
     setup = types.SimpleNamespace(wine=wine, work=work, ext=ext)
     for _, prepare in setups:
         if prepare is not None:
@@ -248,6 +301,11 @@ def run_all(wine, res, runtime, deps, launch, work, ext=None, files=None,
         for case, result in cases:
             res.check("%s%s: %s" % (name, tag, case), result is True,
                       "" if result is True else result)
+        if encoding is not None:
+            found = re.search(r"^#### encoding (\S+)$", text, re.M)
+            res.check("%s: ran with the system encoding %s" % (name, encoding),
+                      found is not None and found.group(1) == encoding,
+                      found.group(0) if found else "no encoding reported")
         res.check("%s: ran to its end under %s" % (name, label),
                   done and not err.strip() and codes.get(stem) == 0,
                   "exit %s, %s%s" % (codes.get(stem), error or text[-1000:],

@@ -9,7 +9,8 @@
  *	    unixrun.exe /LINUX/PROGRAM ARG ...
  *
  *	The rest of the command line, after this program's own word, is
- *	handed on unchanged. Wine's handle of a Linux process does not tell
+ *	handed on unchanged (in UTF-16, so that text beyond the code page
+ *	arrives). Wine's handle of a Linux process does not tell
  *	when it ends: callers wait for a sign of their own (a file renamed
  *	into place). Exits with 0, or 127 when the program could not be
  *	started.
@@ -18,29 +19,30 @@
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>
+#include <wchar.h>
 
 int
 main(void)
 {
-    char *line = GetCommandLineA();
-    if (*line == '"') {
-	line = strchr(line + 1, '"');
-	line = line != NULL ? line + 1 : "";
+    WCHAR *line = GetCommandLineW();
+    if (*line == L'"') {
+	line = wcschr(line + 1, L'"');
+	line = line != NULL ? line + 1 : L"";
     } else {
-	while (*line != '\0' && *line != ' ' && *line != '\t') {
+	while (*line != L'\0' && *line != L' ' && *line != L'\t') {
 	    line++;
 	}
     }
-    while (*line == ' ' || *line == '\t') {
+    while (*line == L' ' || *line == L'\t') {
 	line++;
     }
-    STARTUPINFOA startup;
+    STARTUPINFOW startup;
     PROCESS_INFORMATION process;
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
-    if (!CreateProcessA(NULL, line, NULL, NULL, FALSE, 0, NULL, NULL,
+    if (!CreateProcessW(NULL, line, NULL, NULL, FALSE, 0, NULL, NULL,
 	    &startup, &process)) {
-	fprintf(stderr, "unixrun: cannot start %s: error %lu\n", line,
+	fprintf(stderr, "unixrun: cannot start %ls: error %lu\n", line,
 		(unsigned long) GetLastError());
 	return 127;
     }
