@@ -16,6 +16,46 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+
+/* ---- Text between Tcl and the system (text.cpp) ------------------------ */
+
+/*
+ * Tcl text (utf, length bytes of Tcl's UTF-8) as the system takes it:
+ * its UTF-16 on Windows, its bytes in Tcl's system encoding on Linux;
+ * for a command line, on Linux its words split by the start-up's narrow
+ * rules, each converted. False with the reason when the text has a zero
+ * character or (Linux) one the system encoding lacks; the reason names
+ * the argument ("what": "path", "-description value") and the
+ * character, never the value.
+ */
+bool		DesktopToSystemText(const char *utf, int length,
+		    const char *what, PlatformText *text, std::string *reason);
+bool		DesktopToSystemCommand(const char *utf, int length,
+		    const char *what, PlatformCommand *command,
+		    std::string *reason);
+/*
+ * The same for a Tcl value, and for the forms the system takes besides:
+ * the bytes of the system encoding on both systems (DesktopSystemBytes:
+ * the names of library exports) and exact UTF-16 on both
+ * (DesktopUtf16Text: the texts of shell links). TCL_ERROR with the
+ * reason, a blank and the value in quotes in the interpreter result.
+ */
+int		DesktopSystemText(Tcl_Interp *interp, Tcl_Obj *value,
+		    const char *what, PlatformText *text);
+int		DesktopSystemCommand(Tcl_Interp *interp, Tcl_Obj *value,
+		    const char *what, PlatformCommand *command);
+int		DesktopSystemBytes(Tcl_Interp *interp, Tcl_Obj *value,
+		    const char *what, std::string *bytes);
+int		DesktopUtf16Text(Tcl_Interp *interp, Tcl_Obj *value,
+		    const char *what, std::u16string *text);
+/*
+ * The way back: the system's text (a path it gives) as Tcl text, in a
+ * Tcl_DString this initialises and the caller frees.
+ */
+void		DesktopTextToUtf(const PlatformText &text, Tcl_DString *utf);
 
 /* ---- Library probe, shortcuts, special folders ------------------------ */
 
@@ -43,7 +83,7 @@ inline constexpr char DIRECTORY_OPTION_WORD[] = "-directory";
  * "major.minor" is written into it (textSize bytes, always
  * zero-terminated). Callers compare the number with LEGACY_SHELL_VERSION_MAX.
  */
-std::uint32_t	GetDllVersion(const char *name, char *text,
+std::uint32_t	GetDllVersion(const PlatformText &name, char *text,
 		    std::size_t textSize);
 /*
  * The version a file-version text gives: its first two numbers, split at
@@ -62,16 +102,6 @@ inline constexpr std::uint32_t LEGACY_SHELL_VERSION_MAX = 0x4FFFF;
  * finds none is made again at the next call), then kept.
  */
 std::uint32_t	CachedShellVersion(std::atomic<std::uint32_t> *cache);
-
-/*
- * The byte-array form of a value (one byte a character, as the narrow
- * platform interfaces take it), or false when a character of the value
- * lies beyond U+00FF and has no such byte, or is a zero, which ends the
- * platform's texts: its form would name another file or say another
- * text.
- */
-bool		GetByteForm(Tcl_Obj *value, const unsigned char **bytes,
-		    int *length);
 
 /* The command procedures. */
 Tcl_ObjCmdProc	DllObjCmd;

@@ -37,12 +37,13 @@ static_assert(sizeof(driveTypeWords) / sizeof(driveTypeWords[0])
  *
  * DriveRootName --
  *
- *	The root name of a drive word: the word with the platform's
- *	separator appended when it does not end with one (an empty word
- *	becomes the separator alone).
+ *	The root name of a drive word, as the system's text: the word with
+ *	the platform's separator appended when it does not end with one
+ *	(an empty word becomes the separator alone).
  *
  * Results:
- *	The root name.
+ *	TCL_OK with *root set; TCL_ERROR with the refusal of a word that
+ *	cannot reach the system intact.
  *
  * Side effects:
  *	None.
@@ -50,14 +51,16 @@ static_assert(sizeof(driveTypeWords) / sizeof(driveTypeWords[0])
  *----------------------------------------------------------------------
  */
 
-static std::string
-DriveRootName(Tcl_Obj *word)
+static int
+DriveRootName(Tcl_Interp *interp, Tcl_Obj *word, PlatformText *root)
 {
-    std::string root = Tcl_GetString(word);
-    if (root.empty() || root.back() != PLATFORM_DRIVE_SEPARATOR) {
-	root.push_back(PLATFORM_DRIVE_SEPARATOR);
+    if (DesktopSystemText(interp, word, TEXT_WHAT_DRIVE, root) != TCL_OK) {
+	return TCL_ERROR;
     }
-    return root;
+    if (root->empty() || root->back() != PLATFORM_DRIVE_SEPARATOR) {
+	root->push_back(PLATFORM_DRIVE_SEPARATOR);
+    }
+    return TCL_OK;
 }
 
 /*
@@ -66,7 +69,7 @@ DriveRootName(Tcl_Obj *word)
  * DriveList --
  *
  *	The root names of all drives, in the platform's order: every name
- *	of the platform's list up to its first empty one.
+ *	of the platform's list up to its first empty one, as Tcl text.
  *
  * Results:
  *	A new list value.
@@ -80,16 +83,19 @@ DriveRootName(Tcl_Obj *word)
 static Tcl_Obj *
 DriveList(void)
 {
-    std::string strings = PlatformDriveStrings();
+    PlatformText strings = PlatformDriveStrings();
     Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
     std::size_t pos = 0;
-    while (pos < strings.size() && strings[pos] != '\0') {
-	std::size_t end = strings.find('\0', pos);
-	if (end == std::string::npos) {
+    while (pos < strings.size() && strings[pos] != 0) {
+	std::size_t end = strings.find(PlatformChar(0), pos);
+	if (end == PlatformText::npos) {
 	    end = strings.size();
 	}
-	Tcl_ListObjAppendElement(nullptr, list,
-		Tcl_NewStringObj(strings.data() + pos, (int) (end - pos)));
+	Tcl_DString root;
+	DesktopTextToUtf(strings.substr(pos, end - pos), &root);
+	Tcl_ListObjAppendElement(nullptr, list, Tcl_NewStringObj(
+		Tcl_DStringValue(&root), Tcl_DStringLength(&root)));
+	Tcl_DStringFree(&root);
 	pos = end + 1;
     }
     return list;
@@ -111,8 +117,8 @@ DriveList(void)
  *	platform cannot tell. Words after `list` are ignored.
  *
  * Results:
- *	TCL_OK, or TCL_ERROR with the usage or Tcl's bad-subcommand
- *	message.
+ *	TCL_OK, or TCL_ERROR with the usage, Tcl's bad-subcommand message
+ *	or the refusal of a drive word.
  *
  * Side effects:
  *	None.
@@ -144,7 +150,11 @@ DriveObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	    Tcl_WrongNumArgs(interp, 1, objv, DRIVE_TYPE_USAGE);
 	    return TCL_ERROR;
 	}
-	int type = PlatformDriveType(DriveRootName(objv[2]).c_str());
+	PlatformText root;
+	if (DriveRootName(interp, objv[2], &root) != TCL_OK) {
+	    return TCL_ERROR;
+	}
+	int type = PlatformDriveType(root);
 	if (type < 0 || type > PLATFORM_DRIVE_RAMDISK) {
 	    type = PLATFORM_DRIVE_UNKNOWN;
 	}
@@ -179,10 +189,13 @@ DriveObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	drive = objv[objc - 1];
     }
 
+    PlatformText root;
+    if (DriveRootName(interp, drive, &root) != TCL_OK) {
+	return TCL_ERROR;
+    }
     unsigned long long callerFree = 0, total = 0, totalFree = 0;
     unsigned long long answer = 0;
-    if (PlatformDiskSpace(DriveRootName(drive).c_str(), &callerFree, &total,
-	    &totalFree)) {
+    if (PlatformDiskSpace(root, &callerFree, &total, &totalFree)) {
 	answer = (index == DRIVE_SIZE) ? total
 		: caller ? callerFree : totalFree;
     }

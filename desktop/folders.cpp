@@ -91,10 +91,10 @@ static std::atomic<std::uint32_t> folderShellVersion{0};
  *
  *	win_folder keyword
  *
- *	The path of the special folder, converted from the system encoding
- *	and, on Windows, with every backslash turned into a forward slash;
- *	empty when the folder has no file-system path. Words after the
- *	keyword are ignored.
+ *	The path of the special folder, made Tcl text again from the
+ *	system's and, on Windows, with every backslash turned into a
+ *	forward slash; empty when the folder has no file-system path. Words
+ *	after the keyword are ignored.
  *
  * Results:
  *	TCL_OK with the path; TCL_ERROR with the usage or Tcl's message for
@@ -129,9 +129,8 @@ SpecialFolderObjCmd(ClientData, Tcl_Interp *interp, int objc,
      * the second byte of another character. Only where a backslash
      * separates: on Linux it belongs to the name.
      */
-    std::string native = PlatformSpecialFolderPath(specialFolders[index].id);
     Tcl_DString path;
-    Tcl_ExternalToUtfDString(nullptr, native.data(), (int) native.size(),
+    DesktopTextToUtf(PlatformSpecialFolderPath(specialFolders[index].id),
 	    &path);
     char *text = Tcl_DStringValue(&path);
     if (PLATFORM_BACKSLASH_SEPARATES) {

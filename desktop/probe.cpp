@@ -17,8 +17,9 @@
 
 /* Receives the file-version text; only its first two numbers are used. */
 static constexpr std::size_t VERSION_TEXT_SIZE = 256;
-/* The library name of `win_dll version`: MAX_PATH bytes with the zero. */
-static constexpr std::size_t DLL_NAME_SIZE = 260;
+/* The library name of `win_dll version`: MAX_PATH characters with the
+ * zero (UTF-16 units, as Tcl counts its characters). */
+static constexpr int DLL_NAME_MAX_CHARS = 259;
 /* Receives "major.minor": two 32-bit numbers, the point and the zero. */
 static constexpr std::size_t DLL_RESULT_TEXT_SIZE = 32;
 
@@ -86,7 +87,7 @@ NextPiece(char **cursor)
  */
 
 static bool
-VersionFromExport(const char *name, std::uint32_t *major,
+VersionFromExport(const PlatformText &name, std::uint32_t *major,
 	std::uint32_t *minor)
 {
     void *library = PlatformLoadLibrary(name);
@@ -128,7 +129,7 @@ VersionFromExport(const char *name, std::uint32_t *major,
  */
 
 std::uint32_t
-GetDllVersion(const char *name, char *text, std::size_t textSize)
+GetDllVersion(const PlatformText &name, char *text, std::size_t textSize)
 {
     std::uint32_t major = 0, minor = 0;
     if (VersionFromExport(name, &major, &minor)) {
@@ -211,42 +212,11 @@ CachedShellVersion(std::atomic<std::uint32_t> *cache)
 {
     std::uint32_t version = cache->load(std::memory_order_relaxed);
     if (version == 0) {
-	version = GetDllVersion(SHELL_LIBRARY_NAME, nullptr, 0);
+	version = GetDllVersion(PlatformAsciiText(SHELL_LIBRARY_NAME),
+		nullptr, 0);
 	cache->store(version, std::memory_order_relaxed);
     }
     return version;
-}
-
-/*
- *----------------------------------------------------------------------
- *
- * GetByteForm --
- *
- *	See desktop.h.
- *
- * Results:
- *	True with *bytes and *length set, or false.
- *
- * Side effects:
- *	The value takes the byte-array form as its internal form.
- *
- *----------------------------------------------------------------------
- */
-
-bool
-GetByteForm(Tcl_Obj *value, const unsigned char **bytes, int *length)
-{
-    int size;
-    const char *text = Tcl_GetStringFromObj(value, &size);
-    for (const char *p = text, *end = text + size; p < end; ) {
-	Tcl_UniChar ch;
-	p += Tcl_UtfToUniChar(p, &ch);
-	if (ch > 0xFF || ch == 0) {
-	    return false;
-	}
-    }
-    *bytes = Tcl_GetByteArrayFromObj(value, length);
-    return true;
 }
 
 /*
@@ -257,17 +227,16 @@ GetByteForm(Tcl_Obj *value, const unsigned char **bytes, int *length)
  *	win_dll exports library function
  *	win_dll version library
  *
- *	exports: whether the library loads and exports the function (the
- *	string forms of the words are handed to the loader). version: the
- *	library's version as "major.minor", empty when none is found; the
- *	name is taken in its byte-array form and may be at most 259 bytes,
- *	of characters from U+0001 to U+00FF.
- *	Words beyond these are ignored.
+ *	exports: whether the library loads and exports the function.
+ *	version: the library's version as "major.minor", empty when none is
+ *	found; the name may be at most 259 characters. The library goes to
+ *	the loader as the system's text of its name, the function as its
+ *	bytes in the system encoding. Words beyond these are ignored.
  *
  * Results:
  *	TCL_OK with a boolean or the version text; TCL_ERROR for wrong word
- *	counts, an unknown subcommand or a name that is too long or has a
- *	character without a byte.
+ *	counts, an unknown subcommand, a name that is too long, or a word
+ *	with a zero character or (Linux) one the system encoding lacks.
  *
  * Side effects:
  *	Loads and releases the library.
@@ -292,11 +261,17 @@ DllObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	    Tcl_WrongNumArgs(interp, 1, objv, DLL_EXPORTS_USAGE);
 	    return TCL_ERROR;
 	}
+	PlatformText name;
+	std::string symbol;
+	if (DesktopSystemText(interp, objv[2], TEXT_WHAT_LIBRARY, &name)
+		!= TCL_OK || DesktopSystemBytes(interp, objv[3],
+		TEXT_WHAT_FUNCTION, &symbol) != TCL_OK) {
+	    return TCL_ERROR;
+	}
 	bool found = false;
-	void *library = PlatformLoadLibrary(Tcl_GetString(objv[2]));
+	void *library = PlatformLoadLibrary(name);
 	if (library != nullptr) {
-	    found = PlatformLibrarySymbol(library, Tcl_GetString(objv[3]))
-		    != nullptr;
+	    found = PlatformLibrarySymbol(library, symbol.c_str()) != nullptr;
 	    PlatformFreeLibrary(library);
 	}
 	Tcl_SetObjResult(interp, Tcl_NewBooleanObj(found));
@@ -307,20 +282,16 @@ DllObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 	Tcl_WrongNumArgs(interp, 1, objv, DLL_VERSION_USAGE);
 	return TCL_ERROR;
     }
-    int length;
-    const unsigned char *bytes;
-    if (!GetByteForm(objv[2], &bytes, &length)) {
-	Tcl_AppendResult(interp, DLL_NAME_TOO_LONG_HEAD,
-		Tcl_GetString(objv[2]), DLL_NAME_NOT_BYTES_TAIL, nullptr);
+    PlatformText name;
+    if (DesktopSystemText(interp, objv[2], TEXT_WHAT_LIBRARY_NAME, &name)
+	    != TCL_OK) {
 	return TCL_ERROR;
     }
-    if ((std::size_t) length >= DLL_NAME_SIZE) {
+    if (Tcl_GetCharLength(objv[2]) > DLL_NAME_MAX_CHARS) {
 	Tcl_AppendResult(interp, DLL_NAME_TOO_LONG_HEAD,
 		Tcl_GetString(objv[2]), DLL_NAME_TOO_LONG_TAIL, nullptr);
 	return TCL_ERROR;
     }
-    char name[DLL_NAME_SIZE] = {};
-    std::memcpy(name, bytes, (std::size_t) length);
     char text[DLL_RESULT_TEXT_SIZE] = {};
     (void) GetDllVersion(name, text, sizeof text);
     Tcl_SetObjResult(interp, Tcl_NewStringObj(text, -1));

@@ -74,15 +74,16 @@ GuidObjCmd(ClientData, Tcl_Interp *interp, int, Tcl_Obj *const[])
  *	Moves each path, normalized, to the recycle bin, each in an
  *	operation of its own. Options are the words from the first that
  *	begin with a dash; the first word that does not starts the paths,
- *	and every word from there on is a path. A path Tcl cannot
- *	normalize is skipped. A path that does not go to the bin (a
- *	normalized path too long for the shell's buffer among them) does
- *	not stop the others; each one is named in the error.
+ *	and every word from there on is a path. A path that does not go to
+ *	the bin (one Tcl cannot normalize, one whose text cannot reach the
+ *	system intact, a normalized path too long for the shell's buffer)
+ *	does not stop the others; each one is named in the error.
  *
  * Results:
  *	TCL_OK with an empty result; TCL_ERROR with Tcl's message for a
  *	bad option, the usage when no path is given, or one line for each
- *	path that did not go to the bin.
+ *	path that did not go to the bin (the word as given when Tcl could
+ *	not normalize it, else the normalized path).
  *
  * Side effects:
  *	Files and directories move to the recycle bin.
@@ -112,19 +113,23 @@ RecycleObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
     std::string failures;
     for (; i < objc; i++) {
 	Tcl_Obj *normalized = Tcl_FSGetNormalizedPath(interp, objv[i]);
+	int length;
+	const char *path = Tcl_GetStringFromObj(
+		normalized != nullptr ? normalized : objv[i], &length);
+	std::string reason;
+	PlatformText text;
 	if (normalized == nullptr) {
+	    reason = Tcl_GetStringResult(interp);
 	    Tcl_ResetResult(interp);
+	} else if (DesktopToSystemText(path, length, TEXT_WHAT_PATH, &text,
+		&reason) && PlatformRecycle(text, flags, &reason)) {
 	    continue;
 	}
-	const char *path = Tcl_GetString(normalized);
-	std::string reason;
-	if (!PlatformRecycle(path, flags, &reason)) {
-	    if (!failures.empty()) {
-		failures.push_back('\n');
-	    }
-	    failures.append(RECYCLE_FAILED_HEAD).append(path)
-		    .append(RECYCLE_FAILED_TAIL).append(reason);
+	if (!failures.empty()) {
+	    failures.push_back('\n');
 	}
+	failures.append(RECYCLE_FAILED_HEAD).append(path, (std::size_t) length)
+		.append(RECYCLE_FAILED_TAIL).append(reason);
     }
     if (!failures.empty()) {
 	Tcl_SetObjResult(interp,
@@ -170,10 +175,14 @@ static const char *const shellExecVerbs[] = {
  *	file to a program that was running already). COM is initialised
  *	for the shell call only, after the words have been checked.
  *
+ *	The file, the parameters and the directory go to the shell as the
+ *	system's text (on Linux the parameters as their words).
+ *
  * Results:
  *	TCL_OK with an empty result; TCL_ERROR with the usage, Tcl's
- *	message for a bad option, show mode or verb, or the failure
- *	message naming the file and the system's reason.
+ *	message for a bad option, show mode or verb, the refusal of a word
+ *	that cannot reach the system intact, or the failure message naming
+ *	the file and the system's reason.
  *
  * Side effects:
  *	Starts a program; blocks the interpreter's thread while waiting.
@@ -187,7 +196,7 @@ ShellExecObjCmd(ClientData, Tcl_Interp *interp, int objc,
 {
     bool wait = false;
     int show = SHELL_EXEC_DEFAULT_SHOW;
-    const char *directory = nullptr;
+    Tcl_Obj *directoryObj = nullptr;
     int i = 1;
 
     if (objc < 3) {
@@ -217,7 +226,7 @@ ShellExecObjCmd(ClientData, Tcl_Interp *interp, int objc,
 	    }
 	    show = shellExecShowStates[mode];
 	} else {
-	    directory = Tcl_GetString(objv[i]);
+	    directoryObj = objv[i];
 	}
     }
     if (objc - i != 2 && objc - i != 3) {
@@ -231,21 +240,30 @@ ShellExecObjCmd(ClientData, Tcl_Interp *interp, int objc,
 	return TCL_ERROR;
     }
     const char *verb = verbIndex == 0 ? nullptr : shellExecVerbs[verbIndex];
-    const char *file = Tcl_GetString(objv[i + 1]);
-    const char *parameters = (objc - i == 3) ? Tcl_GetString(objv[i + 2])
-	    : nullptr;
+    PlatformText file, directory;
+    PlatformCommand parameters;
+    bool hasParameters = (objc - i == 3);
+    if (DesktopSystemText(interp, objv[i + 1], TEXT_WHAT_FILE, &file)
+	    != TCL_OK || (hasParameters && DesktopSystemCommand(interp,
+		objv[i + 2], TEXT_WHAT_PARAMETERS, &parameters) != TCL_OK)
+	    || (directoryObj != nullptr && DesktopSystemText(interp,
+		directoryObj, TEXT_WHAT_DIRECTORY, &directory) != TCL_OK)) {
+	return TCL_ERROR;
+    }
 
     std::string reason;
     bool ok;
     {
 	PlatformComScope com;
-	ok = PlatformShellExecute(verb, file, parameters, directory, show,
-		wait, &reason);
+	ok = PlatformShellExecute(verb, file,
+		hasParameters ? &parameters : nullptr,
+		directoryObj != nullptr ? &directory : nullptr, show, wait,
+		&reason);
     }
     if (!ok) {
-	std::string message = std::string(SHELL_EXECUTE_FAILED_HEAD) + file
-		+ SHELL_EXECUTE_FAILED_TAIL + reason;
-	Tcl_AppendResult(interp, message.c_str(), (char *) nullptr);
+	Tcl_AppendResult(interp, SHELL_EXECUTE_FAILED_HEAD,
+		Tcl_GetString(objv[i + 1]), SHELL_EXECUTE_FAILED_TAIL,
+		reason.c_str(), (char *) nullptr);
 	return TCL_ERROR;
     }
     Tcl_ResetResult(interp);

@@ -5,11 +5,11 @@
  *	sets on it the properties the script names, in the order given, and
  *	saves it to the shortcut file. Whether the object takes wide or
  *	narrow strings depends on the shell library's version (wide from
- *	5.0 on); the shortcut file's own path is always wide.
+ *	5.0 on: the UTF-16 of the values; before, their ANSI code page);
+ *	the shortcut file's own path goes to the system as its text.
  */
 
 #include <atomic>
-#include <cstring>
 #include <string>
 
 #include "constants.h"
@@ -37,10 +37,13 @@ static constexpr int shortcutShowStates[] = {
     1,	/* normal: SW_SHOWNORMAL */
 };
 
-/* The text buffers hold 8192 wide characters; a value may have 8190
- * bytes, the shortcut's path 8191 characters. */
-static constexpr std::size_t LINK_BUFFER_CHARS = 8192;
-static constexpr int LINK_VALUE_MAX_BYTES = 8190;
+/* The lengths, in UTF-16 units (Tcl's characters), that the shell-link
+ * object takes: a value has at most 8190, the shortcut's path 8191 (a
+ * buffer of 8192 wide characters), a target path 259 (MAX_PATH with the
+ * zero: the object keeps no more of it). */
+static constexpr std::size_t LINK_VALUE_MAX_UNITS = 8190;
+static constexpr int LINK_FILE_MAX_CHARS = 8191;
+static constexpr std::size_t LINK_TARGET_MAX_UNITS = 259;
 
 /*
  * The shell library's version as this command found it, for the life of
@@ -52,9 +55,9 @@ static std::atomic<std::uint32_t> shortcutShellVersion{0};
 /*
  * One option value, as the wide or the narrow link takes it.
  */
-union LinkValue {
-    char16_t wide[LINK_BUFFER_CHARS];
-    char narrow[LINK_BUFFER_CHARS * 2];
+struct LinkValue {
+    std::u16string wide;	/* the UTF-16 of the value */
+    std::string narrow;		/* its ANSI code page, for a narrow link */
 };
 
 /*
@@ -75,7 +78,7 @@ struct LinkGuard {
  * SetLinkOption --
  *
  *	Acts on one option whose value (objv[0] the option word, objv[1]
- *	the value) is already in the value buffer: calls its setter.
+ *	the value) is already converted: calls its setter.
  *
  * Results:
  *	TCL_OK; TCL_ERROR with Tcl's message for a bad show-mode word or
@@ -100,8 +103,8 @@ SetLinkOption(Tcl_Interp *interp, PlatformShellLink *link, bool wide,
 	PlatformLinkText which = option == LINK_OPT_PATH ? LINK_PATH
 		: option == LINK_OPT_DESCRIPTION ? LINK_DESCRIPTION
 		: option == LINK_OPT_ARGUMENTS ? LINK_ARGUMENTS : LINK_DIRECTORY;
-	ok = wide ? PlatformShellLinkSetText(link, which, value.wide)
-		: PlatformShellLinkSetText(link, which, value.narrow);
+	ok = wide ? PlatformShellLinkSetText(link, which, value.wide.c_str())
+		: PlatformShellLinkSetText(link, which, value.narrow.c_str());
 	break;
     }
     case LINK_OPT_SHOWCOMMAND: {
@@ -124,8 +127,8 @@ SetLinkOption(Tcl_Interp *interp, PlatformShellLink *link, bool wide,
 	    return TCL_ERROR;
 	}
 	*used = 2;
-	ok = wide ? PlatformShellLinkSetIcon(link, value.wide, index)
-		: PlatformShellLinkSetIcon(link, value.narrow, index);
+	ok = wide ? PlatformShellLinkSetIcon(link, value.wide.c_str(), index)
+		: PlatformShellLinkSetIcon(link, value.narrow.c_str(), index);
 	break;
     }
     }
@@ -144,8 +147,9 @@ SetLinkOption(Tcl_Interp *interp, PlatformShellLink *link, bool wide,
  * SetLinkOptions --
  *
  *	Walks the option-value words: looks each option up (unique
- *	prefixes accepted), checks and converts its value into the value
- *	buffer and sets it. An option given twice is set twice.
+ *	prefixes accepted), checks and converts its value (its UTF-16, and
+ *	for a narrow link the ANSI code page of that) and sets it. An
+ *	option given twice is set twice.
  *
  * Results:
  *	TCL_OK, or TCL_ERROR with the message of the first bad word.
@@ -157,49 +161,45 @@ static int
 SetLinkOptions(Tcl_Interp *interp, PlatformShellLink *link, bool wide,
 	int objc, Tcl_Obj *const objv[])
 {
-    LinkValue *value = new LinkValue;
-    int code = TCL_OK;
-    for (int i = 0; i < objc && code == TCL_OK; ) {
+    LinkValue value;
+    for (int i = 0; i < objc; ) {
 	int option;
 	if (Tcl_GetIndexFromObj(interp, objv[i], shellLinkOptions,
 		OPTION_KIND_WORD, 0, &option) != TCL_OK) {
-	    code = TCL_ERROR;
-	    break;
+	    return TCL_ERROR;
 	}
 	if (i + 1 >= objc) {
 	    Tcl_AppendResult(interp, Tcl_GetString(objv[i]),
 		    SHORTCUT_MISSING_VALUE_TAIL, nullptr);
-	    code = TCL_ERROR;
-	    break;
+	    return TCL_ERROR;
 	}
-	int length;
-	const unsigned char *bytes;
-	if (!GetByteForm(objv[i + 1], &bytes, &length)) {
+	std::string what = std::string(Tcl_GetString(objv[i]))
+		+ TEXT_WHAT_VALUE_TAIL;
+	if (DesktopUtf16Text(interp, objv[i + 1], what.c_str(), &value.wide)
+		!= TCL_OK) {
+	    return TCL_ERROR;
+	}
+	if (value.wide.size() > LINK_VALUE_MAX_UNITS
+		|| (option == LINK_OPT_PATH
+		    && value.wide.size() > LINK_TARGET_MAX_UNITS)) {
 	    Tcl_AppendResult(interp, Tcl_GetString(objv[i]),
-		    SHORTCUT_NOT_BYTES_TAIL, nullptr);
-	    code = TCL_ERROR;
-	    break;
+		    option == LINK_OPT_PATH ? SHORTCUT_PATH_VALUE_TOO_LONG_TAIL
+		    : SHORTCUT_TOO_LONG_TAIL, nullptr);
+	    return TCL_ERROR;
 	}
-	if (length > LINK_VALUE_MAX_BYTES) {
-	    Tcl_AppendResult(interp, Tcl_GetString(objv[i]),
-		    SHORTCUT_TOO_LONG_TAIL, nullptr);
-	    code = TCL_ERROR;
-	    break;
-	}
-	std::memset(value, 0, sizeof *value);
-	if (wide) {
-	    (void) PlatformAnsiToWide(bytes, (std::size_t) length, value->wide,
-		    LINK_BUFFER_CHARS);
-	} else {
-	    std::memcpy(value->narrow, bytes, (std::size_t) length);
+	if (!wide && !PlatformWideToAnsi(value.wide, &value.narrow)) {
+	    Tcl_AppendResult(interp, TEXT_ANSI_HEAD, what.c_str(), " \"",
+		    Tcl_GetString(objv[i + 1]), "\"", nullptr);
+	    return TCL_ERROR;
 	}
 	int used;
-	code = SetLinkOption(interp, link, wide, option, *value, objc - i,
-		objv + i, &used);
+	if (SetLinkOption(interp, link, wide, option, value, objc - i,
+		objv + i, &used) != TCL_OK) {
+	    return TCL_ERROR;
+	}
 	i += 1 + used;
     }
-    delete value;
-    return code;
+    return TCL_OK;
 }
 
 /*
@@ -211,18 +211,18 @@ SetLinkOptions(Tcl_Interp *interp, PlatformShellLink *link, bool wide,
  *
  *	Options: -arguments text, -description text, -directory dir,
  *	-icon file index, -path target, -showcommand hidden|maximized|
- *	minimized|normal. Values and the path are taken in their
- *	byte-array form (values at most 8190 bytes), converted from the
- *	ANSI code page for a wide link; a character beyond U+00FF, which
- *	that form cannot hold, is refused rather than cut to its low byte,
- *	and so is a zero character, which would end the text early.
- *	Nothing is written before every option has been set.
+ *	minimized|normal. Values are taken as their UTF-16 (at most 8190
+ *	units, a -path target 259), for a narrow link in the ANSI code
+ *	page; the shortcut's path (at most 8191 characters) as the
+ *	system's text. A zero character, which would end a text early, and
+ *	a character that the form lacks are refused, never cut or
+ *	replaced. Nothing is written before every option has been set.
  *
  * Results:
  *	TCL_OK with an empty result once the shortcut is saved; TCL_ERROR
  *	with a message for wrong words, an object that cannot be created
- *	or saved, a path of more than 8191 characters, a zero character or
- *	one beyond U+00FF, or a failed save (the old file stays as it was).
+ *	or saved, a text too long or with a character refused, or a failed
+ *	save (the old file stays as it was).
  *
  * Side effects:
  *	Probes the shell library's version while none is known;
@@ -248,16 +248,12 @@ ShortcutObjCmd(ClientData, Tcl_Interp *interp, int objc,
 	Tcl_SetObjResult(interp, Tcl_NewStringObj(SHORTCUT_CREATE_MSG, -1));
 	return TCL_ERROR;
     }
-    int length;
-    const unsigned char *bytes;
-    if (!GetByteForm(objv[1], &bytes, &length)) {
-	Tcl_AppendResult(interp, SHORTCUT_PATH_HEAD, Tcl_GetString(objv[1]),
-		SHORTCUT_PATH_NOT_BYTES_TAIL, nullptr);
+    PlatformText path;
+    if (DesktopSystemText(interp, objv[1], TEXT_WHAT_SHORTCUT, &path)
+	    != TCL_OK) {
 	return TCL_ERROR;
     }
-    std::u16string path(LINK_BUFFER_CHARS, u'\0');
-    if (!PlatformAnsiToWide(bytes, (std::size_t) length, &path[0],
-	    LINK_BUFFER_CHARS)) {
+    if (Tcl_GetCharLength(objv[1]) > LINK_FILE_MAX_CHARS) {
 	Tcl_AppendResult(interp, SHORTCUT_PATH_HEAD, Tcl_GetString(objv[1]),
 		SHORTCUT_PATH_TOO_LONG_TAIL, nullptr);
 	return TCL_ERROR;
@@ -268,7 +264,7 @@ ShortcutObjCmd(ClientData, Tcl_Interp *interp, int objc,
     }
 
     std::string reason;
-    switch (PlatformShellLinkSave(guard.link, path.c_str(), &reason)) {
+    switch (PlatformShellLinkSave(guard.link, path, &reason)) {
     case LINK_SAVED:
 	return TCL_OK;
     case LINK_NOT_PERSISTENT:

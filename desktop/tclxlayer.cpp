@@ -12,6 +12,7 @@
 #include <string>
 
 #include "constants.h"
+#include "desktop/desktop.h"
 #include "platform/platform.h"
 
 /*
@@ -92,11 +93,13 @@ TclX_WrongArgs(Tcl_Interp *interp, Tcl_Obj *commandNameObj, const char *usage)
  * TclXOSsystem --
  *
  *	Runs the command line as a process without a shell and waits,
- *	with no time limit, until it ends.
+ *	with no time limit, until it ends. The line goes to the system as
+ *	its text (on Linux as its words, each in the system encoding).
  *
  * Results:
  *	TCL_OK with *exitCode set; TCL_ERROR with a message naming the
- *	command line and the reason when the process cannot be started.
+ *	command line and the reason when the process cannot be started or
+ *	the line cannot reach the system intact.
  *
  * Side effects:
  *	Whatever the process does; blocks the calling thread meanwhile.
@@ -108,7 +111,10 @@ int
 TclXOSsystem(Tcl_Interp *interp, const char *command, int *exitCode)
 {
     std::string reason;
-    if (!PlatformRunProcess(command, exitCode, &reason)) {
+    PlatformCommand line;
+    if (!DesktopToSystemCommand(command, (int) std::strlen(command),
+	    TEXT_WHAT_COMMAND_LINE, &line, &reason)
+	    || !PlatformRunProcess(line, exitCode, &reason)) {
 	std::string message = std::string(PROCESS_START_FAILED_HEAD) + command
 		+ PROCESS_START_FAILED_TAIL + reason;
 	Tcl_SetObjResult(interp,

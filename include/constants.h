@@ -286,6 +286,32 @@ inline constexpr char OPTION_KIND_WORD[] = "option";
 inline constexpr char DESKTOP_SUBCOMMAND_USAGE[] = "option ?arg ...?";
 
 /*
+ * Text handed to the system: why a text is refused (a zero character;
+ * a character the system encoding lacks: head, the encoding's name,
+ * middle, the character, tail; one the ANSI code page of a narrow shell
+ * link lacks), each followed by the argument's name below, and in the
+ * commands' own messages by a blank and the value in quotes.
+ */
+inline constexpr char TEXT_ZERO_HEAD[] = "there is a zero character in the ";
+inline constexpr char TEXT_ENCODING_HEAD[] = "the system encoding ";
+inline constexpr char TEXT_ENCODING_MIDDLE[] = " cannot hold the character \"";
+inline constexpr char TEXT_ENCODING_TAIL[] = "\" in the ";
+inline constexpr char TEXT_ANSI_HEAD[] =
+	"the ANSI code page cannot hold every character of the ";
+/* The arguments' names in those messages. */
+inline constexpr char TEXT_WHAT_LIBRARY[] = "library";
+inline constexpr char TEXT_WHAT_FUNCTION[] = "function";
+inline constexpr char TEXT_WHAT_LIBRARY_NAME[] = "library name";
+inline constexpr char TEXT_WHAT_SHORTCUT[] = "shortcut";
+inline constexpr char TEXT_WHAT_VALUE_TAIL[] = " value";	/* after the option */
+inline constexpr char TEXT_WHAT_DRIVE[] = "drive";
+inline constexpr char TEXT_WHAT_PATH[] = "path";
+inline constexpr char TEXT_WHAT_FILE[] = "file";
+inline constexpr char TEXT_WHAT_PARAMETERS[] = "parameters";
+inline constexpr char TEXT_WHAT_DIRECTORY[] = "directory";
+inline constexpr char TEXT_WHAT_COMMAND_LINE[] = "command line";
+
+/*
  * The shell library whose version selects older or newer shell features
  * (win_shortcut, win_folder). On Linux the shell is the runtime's own
  * platform layer: the Linux library loader resolves this name to the
@@ -302,9 +328,8 @@ inline constexpr char CMD_WIN_DLL[] = "win_dll";
 inline constexpr char DLL_EXPORTS_USAGE[] = "exports library function";
 inline constexpr char DLL_VERSION_USAGE[] = "version library";
 inline constexpr char DLL_NAME_TOO_LONG_HEAD[] = "library name \"";
-inline constexpr char DLL_NAME_TOO_LONG_TAIL[] = "\" is longer than 259 bytes";
-inline constexpr char DLL_NAME_NOT_BYTES_TAIL[] =
-	"\" has a zero character or one beyond U+00FF";
+inline constexpr char DLL_NAME_TOO_LONG_TAIL[] =
+	"\" is longer than 259 characters";
 /* The library probe: the version export's name, the value of the version
  * resource read when there is none (Windows), the delimiter of that
  * text's numbers, the text a version is given back as (major, minor). */
@@ -326,9 +351,9 @@ inline constexpr char SHORTCUT_CREATE_MSG[] =
 	"could not create the shell-link object";
 inline constexpr char SHORTCUT_MISSING_VALUE_TAIL[] = " needs a value";
 inline constexpr char SHORTCUT_TOO_LONG_TAIL[] =
-	": the value is longer than 8190 bytes";
-inline constexpr char SHORTCUT_NOT_BYTES_TAIL[] =
-	": the value has a zero character or one beyond U+00FF";
+	": the value is longer than 8190 characters";
+inline constexpr char SHORTCUT_PATH_VALUE_TOO_LONG_TAIL[] =
+	": the value is longer than 259 characters";
 inline constexpr char SHORTCUT_ICON_INDEX_MSG[] =
 	"-icon needs an icon file and an icon index";
 inline constexpr char SHORTCUT_SETTER_HEAD[] = "could not set ";
@@ -339,8 +364,6 @@ inline constexpr char SHORTCUT_NOT_PERSISTENT_MSG[] =
 inline constexpr char SHORTCUT_PATH_HEAD[] = "shortcut \"";
 inline constexpr char SHORTCUT_PATH_TOO_LONG_TAIL[] =
 	"\": the path is longer than 8191 characters";
-inline constexpr char SHORTCUT_PATH_NOT_BYTES_TAIL[] =
-	"\": the path has a zero character or one beyond U+00FF";
 inline constexpr char SHORTCUT_SAVE_TAIL[] = "\" could not be saved: ";
 
 /* The kind word of lookups in the show-mode words. */
@@ -620,6 +643,10 @@ inline constexpr char SHELL_EXECUTE_FAILED_HEAD[] = "the shell could not execute
 inline constexpr char SHELL_EXECUTE_FAILED_TAIL[] = "\": ";
 inline constexpr char SHELL_VERB_UNSUPPORTED_MSG[] =
 	"the desktop has no action for this verb";
+/* The reason of a failed shell call that Windows gives no text for:
+ * parameters too long for the program's command line. */
+inline constexpr char SHELL_EXECUTE_TOO_LONG_MSG[] =
+	"the command line would be longer than 32767 characters";
 
 /* win_fs_redirection_off/revert: the kernel library and its entry points. */
 inline constexpr char KERNEL_LIBRARY_NAME[] = "kernel32.dll";

@@ -96,9 +96,11 @@ std::u16string	PlatformUtf8ToUtf16(const char *text, std::size_t length);
 /* Absolute path of the running executable file; empty when unknown. */
 std::string	PlatformExecutablePath(void);
 /*
- * Tells the user of a fatal error: a beep and the message under the title
- * (a message box on Windows; BEL and "TITLE: message" on standard error on
- * Linux). Allocates nothing, so it serves out-of-memory panics too.
+ * Tells the user of a fatal error: a beep and the message (Tcl's UTF-8)
+ * under the title (a message box on Windows, the UTF-16 of the text with
+ * MessageBoxW; BEL and "TITLE: message" on standard error on Linux).
+ * Allocates nothing for a message of a panic's size (1 KB), so it
+ * serves out-of-memory panics too.
  */
 void		PlatformReportFatalError(const char *title, const char *message);
 /* Ends the process at once: no exit handlers, no buffers flushed. */
@@ -139,6 +141,43 @@ inline constexpr bool PLATFORM_BACKSLASH_SEPARATES = true;
 inline constexpr bool PLATFORM_BACKSLASH_SEPARATES = false;
 #endif
 
+/* ---- Text handed to the system (desktop and process commands) ------- */
+
+/*
+ * Text as the system takes it: on Windows UTF-16 for the wide (...W)
+ * entry points; on Linux bytes in Tcl's system encoding, as Tcl's own
+ * open and exec hand names and words to the system. desktop/text.cpp
+ * makes it of Tcl values and turns it back into them.
+ */
+#include <cstring>
+#include <vector>
+
+#ifdef _WIN32
+typedef wchar_t PlatformChar;
+#else
+typedef char PlatformChar;
+#endif
+typedef std::basic_string<PlatformChar> PlatformText;
+
+/*
+ * A command line as a program is started with: on Windows the line
+ * itself (CreateProcessW's, or the parameters that the shell puts after
+ * the program); on Linux its words, split by the start-up's narrow
+ * command-line rules, one string each, as execvp takes them.
+ */
+#ifdef _WIN32
+typedef PlatformText PlatformCommand;
+#else
+typedef std::vector<PlatformText> PlatformCommand;
+#endif
+
+/* An ASCII text (a fixed name) as the system takes it. */
+inline PlatformText
+PlatformAsciiText(const char *ascii)
+{
+    return PlatformText(ascii, ascii + std::strlen(ascii));
+}
+
 /* ---- Desktop: library probe, shortcuts, special folders ------------- */
 
 /*
@@ -152,15 +191,16 @@ bool		PlatformComInitialize(void);
 void		PlatformComUninitialize(void);
 
 /*
- * Dynamic libraries (LoadLibraryA, GetProcAddress, FreeLibrary on
+ * Dynamic libraries (LoadLibraryW, GetProcAddress, FreeLibrary on
  * Windows; dlopen, dlsym, dlclose on Linux). PlatformLoadLibrary answers
  * nullptr when the library cannot be loaded; on Linux it resolves
  * SHELL_LIBRARY_NAME to the module that holds the command set (or, when
  * the environment variable CAPSULE_SHELL_LIBRARY is set, to the library
  * it names). PlatformLibrarySymbol answers nullptr when the library
- * exports no such name.
+ * exports no such name; export names are narrow on both systems, the
+ * symbol's bytes in the system encoding.
  */
-void *		PlatformLoadLibrary(const char *name);
+void *		PlatformLoadLibrary(const PlatformText &name);
 void *		PlatformLibrarySymbol(void *library, const char *symbol);
 void		PlatformFreeLibrary(void *library);
 
@@ -184,17 +224,17 @@ long		PlatformCallVersionExport(void *exportProc,
  * into text (size bytes, at least 1), cut to fit and always
  * zero-terminated. False, with text untouched, when there is none.
  */
-bool		PlatformLibraryVersionText(const char *name, char *text,
-		    std::size_t size);
+bool		PlatformLibraryVersionText(const PlatformText &name,
+		    char *text, std::size_t size);
 
 /*
  * The file-system path of a special folder, identified by its shell
- * folder number (CSIDL), in the system encoding as the platform gives it
- * (backslashes on Windows); empty when the folder has none (a virtual
- * folder) or cannot be found. On Windows SHGetSpecialFolderLocation and
- * SHGetPathFromIDListA; on Linux the XDG base and user directories.
+ * folder number (CSIDL), as the platform gives it (backslashes on
+ * Windows); empty when the folder has none (a virtual folder) or cannot
+ * be found. On Windows SHGetSpecialFolderLocation and
+ * SHGetPathFromIDListW; on Linux the XDG base and user directories.
  */
-std::string	PlatformSpecialFolderPath(int folderId);
+PlatformText	PlatformSpecialFolderPath(int folderId);
 
 /*
  * Shell links, the objects that shortcut files are saved from: on
@@ -202,8 +242,9 @@ std::string	PlatformSpecialFolderPath(int folderId);
  * IShellLinkW for a wide link, IShellLinkA for a narrow one, saved
  * through IPersistFile); on Linux an object of the platform layer that
  * writes the same binary shell-link format. A wide link takes UTF-16
- * text, a narrow one the bytes as they are; texts end with a zero. The
- * setters answer false when the object refuses the value.
+ * text, a narrow one bytes of the ANSI code page (PlatformWideToAnsi);
+ * texts end with a zero. The setters answer false when the object
+ * refuses the value.
  */
 struct PlatformShellLink;
 enum PlatformLinkText {
@@ -232,17 +273,17 @@ bool		PlatformShellLinkSetIcon(PlatformShellLink *link,
  * system's reason.
  */
 PlatformLinkSave PlatformShellLinkSave(PlatformShellLink *link,
-		    const char16_t *path, std::string *reason);
+		    const PlatformText &path, std::string *reason);
 void		PlatformShellLinkRelease(PlatformShellLink *link);
 /*
- * Converts bytes of the ANSI code page (MultiByteToWideChar with CP_ACP
- * on Windows; Linux has no code page of that kind and takes them as
- * ISO 8859-1, so every character up to U+00FF comes through) into out,
- * zero-terminated. False when the text does not fit capacity units with
- * the zero.
+ * Converts UTF-16 text into the ANSI code page, for a narrow link
+ * (WideCharToMultiByte with CP_ACP on Windows; Linux has no code page of
+ * that kind and takes ISO 8859-1, the characters up to U+00FF). False,
+ * with nothing converted, when the code page lacks a character: it is
+ * never replaced by another.
  */
-bool		PlatformAnsiToWide(const unsigned char *bytes,
-		    std::size_t length, char16_t *out, std::size_t capacity);
+bool		PlatformWideToAnsi(const std::u16string &text,
+		    std::string *out);
 
 class PlatformComScope {
 public:
@@ -270,7 +311,7 @@ inline constexpr char PLATFORM_DRIVE_SEPARATOR = '\\';
 inline constexpr char PLATFORM_DRIVE_SEPARATOR = '/';
 #endif
 
-/* The kinds of drive, with the values GetDriveTypeA gives them. */
+/* The kinds of drive, with the values GetDriveTypeW gives them. */
 enum PlatformDriveType {
     PLATFORM_DRIVE_UNKNOWN = 0, PLATFORM_DRIVE_NO_ROOT_DIR = 1,
     PLATFORM_DRIVE_REMOVABLE = 2, PLATFORM_DRIVE_FIXED = 3,
@@ -282,16 +323,16 @@ enum PlatformDriveType {
  * The root names of all drives as the platform lists them: each ended by
  * a NUL, the list ended by an empty name (a second NUL).
  */
-std::string	PlatformDriveStrings(void);
+PlatformText	PlatformDriveStrings(void);
 /* The kind of drive whose root name is given (PLATFORM_DRIVE_NO_ROOT_DIR
  * for a path that is no drive root). */
-int		PlatformDriveType(const char *root);
+int		PlatformDriveType(const PlatformText &root);
 /*
  * Byte counts of the volume that holds the path: free to the caller
  * (which quotas or reserved blocks can make smaller), total, free.
  * Returns false, leaving the counts alone, when the platform cannot tell.
  */
-bool		PlatformDiskSpace(const char *root,
+bool		PlatformDiskSpace(const PlatformText &root,
 		    unsigned long long *callerFree, unsigned long long *total,
 		    unsigned long long *totalFree);
 
@@ -309,24 +350,27 @@ bool		PlatformNewGuid(std::string *text, std::string *reason);
  * Linux (which has no dialogs, so `flags` mean nothing there). Returns
  * false with the reason when the path did not go to the bin.
  */
-bool		PlatformRecycle(const char *path, unsigned flags,
+bool		PlatformRecycle(const PlatformText &path, unsigned flags,
 		    std::string *reason);
 
 /*
  * Opens a file through the desktop shell. verb is nullptr for the file
- * type's default action; parameters and directory may be nullptr; show is
- * the window show state (an SW_ value). With wait, returns when the
- * process the shell started has ended (at once when the shell started
- * none). On Linux an executable file is started directly (a bare name
- * found on PATH only, a relative path taken against the directory;
- * parameters split by the start-up's narrow command-line rules, show
- * ignored) and anything else goes to the desktop's default application
- * through GIO; only the open action exists there. Returns false with the
- * system's reason when the shell could not do it.
+ * type's default action, else an ASCII verb; parameters and directory
+ * may be nullptr; show is the window show state (an SW_ value). With
+ * wait, returns when the process the shell started has ended (at once
+ * when the shell started none). On Windows ShellExecuteW or
+ * ShellExecuteExW; parameters that the program's command line could not
+ * hold are refused. On Linux an executable file is started directly (a
+ * bare name found on PATH only, a relative path taken against the
+ * directory; the parameters' words, show ignored) and anything else goes
+ * to the desktop's default application through GIO; only the open
+ * action exists there. Returns false with the system's reason when the
+ * shell could not do it.
  */
-bool		PlatformShellExecute(const char *verb, const char *file,
-		    const char *parameters, const char *directory, int show,
-		    bool wait, std::string *reason);
+bool		PlatformShellExecute(const char *verb, const PlatformText &file,
+		    const PlatformCommand *parameters,
+		    const PlatformText *directory, int show, bool wait,
+		    std::string *reason);
 
 /*
  * File-system redirection of a 32-bit program on 64-bit Windows, through
@@ -340,15 +384,14 @@ bool		PlatformRevertFsRedirection(void *savedValue);
 
 /*
  * Starts a command line without any shell and waits for the process to
- * end: on Windows the line is CreateProcessA's (a new process group, no
- * inherited handles); on Linux it is split into words by the start-up's
- * narrow command-line rules and the first word is found and started as
- * execvp finds and starts programs (a script without "#!" by /bin/sh).
- * *exitCode receives the exit code (on Linux 128 plus the signal number
- * for a process a signal ended). Returns false with the
- * system's reason when the process could not be started.
+ * end: on Windows the line is CreateProcessW's (a new process group, no
+ * inherited handles); on Linux the first of its words is the program,
+ * found and started as execvp finds and starts programs (a script
+ * without "#!" by /bin/sh). *exitCode receives the exit code (on Linux
+ * 128 plus the signal number for a process a signal ended). Returns
+ * false with the system's reason when the process could not be started.
  */
-bool		PlatformRunProcess(const char *commandLine, int *exitCode,
-		    std::string *reason);
+bool		PlatformRunProcess(const PlatformCommand &command,
+		    int *exitCode, std::string *reason);
 
 #endif /* CAPSULE_PLATFORM_PLATFORM_H */

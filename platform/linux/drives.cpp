@@ -91,7 +91,7 @@ IsDiskMount(GUnixMountEntry *entry)
  *----------------------------------------------------------------------
  */
 
-std::string
+PlatformText
 PlatformDriveStrings(void)
 {
     std::string strings;
@@ -199,7 +199,7 @@ DeviceIsRemovable(const char *device)
  */
 
 int
-PlatformDriveType(const char *root)
+PlatformDriveType(const PlatformText &root)
 {
     std::string path = root;
     while (path.size() > 1 && path.back() == '/') {
@@ -244,11 +244,11 @@ PlatformDriveType(const char *root)
  */
 
 bool
-PlatformDiskSpace(const char *root, unsigned long long *callerFree,
+PlatformDiskSpace(const PlatformText &root, unsigned long long *callerFree,
 	unsigned long long *total, unsigned long long *totalFree)
 {
     struct statvfs vfs;
-    if (statvfs(root, &vfs) != 0) {
+    if (statvfs(root.c_str(), &vfs) != 0) {
 	return false;
     }
     unsigned long long unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;

@@ -200,7 +200,7 @@ BaseDirectory(const FolderPlace &place)
  *----------------------------------------------------------------------
  */
 
-std::string
+PlatformText
 PlatformSpecialFolderPath(int folderId)
 {
     for (const FolderPlace &place : folderPlaces) {

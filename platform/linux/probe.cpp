@@ -120,17 +120,17 @@ OpenOwnModule(void)
  */
 
 void *
-PlatformLoadLibrary(const char *name)
+PlatformLoadLibrary(const PlatformText &name)
 {
-    if (std::strcmp(name, SHELL_LIBRARY_NAME) == 0) {
+    if (name == SHELL_LIBRARY_NAME) {
 	const char *other = ShellOverride();
 	return other != nullptr ? dlopen(other, RTLD_NOW | RTLD_LOCAL)
 		: OpenOwnModule();
     }
-    if (name[0] == '\0') {
+    if (name.empty()) {
 	return nullptr;
     }
-    return dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    return dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 void *
@@ -170,9 +170,10 @@ PlatformCallVersionExport(void *exportProc, PlatformDllVersionInfo *info)
  */
 
 static std::string
-LibraryFilePath(const char *name)
+LibraryFilePath(const std::string &library)
 {
-    if (std::strcmp(name, SHELL_LIBRARY_NAME) == 0) {
+    const char *name = library.c_str();
+    if (library == SHELL_LIBRARY_NAME) {
 	const char *other = ShellOverride();
 	if (other == nullptr) {
 	    Dl_info info;
@@ -212,7 +213,8 @@ LibraryFilePath(const char *name)
  */
 
 bool
-PlatformLibraryVersionText(const char *name, char *text, std::size_t size)
+PlatformLibraryVersionText(const PlatformText &name, char *text,
+	std::size_t size)
 {
     std::string path = LibraryFilePath(name);
     if (path.empty()) {

@@ -2,11 +2,11 @@
  * process.cpp --
  *
  *	Running a command line as a process on Linux, without a shell: the
- *	line is split into words by the start-up's narrow command-line
- *	rules (the rules a Windows program's command line is split by), the
+ *	line comes as its words (split by the start-up's narrow command-line
+ *	rules, the rules a Windows program's command line is split by), the
  *	program is found and started as execvp finds and starts it (a
- *	script without "#!" by /bin/sh) and waited for. The splitting, the
- *	start and the wait serve shell execute too (spawn.h).
+ *	script without "#!" by /bin/sh) and waited for. The argument
+ *	vector, the start and the wait serve shell execute too (spawn.h).
  */
 
 #include "platform/platform.h"
@@ -26,35 +26,35 @@
 
 #include "constants.h"
 #include "platform/linux/spawn.h"
-#include "startup/cmdline.h"
 
 extern char **environ;
 
 /*
  *----------------------------------------------------------------------
  *
- * SplitCommandWords --
+ * ArgumentVector --
  *
- *	Splits a command line by the narrow command-line rules into an
- *	argument vector, behind `lead` slots left for the caller.
+ *	The argument vector of words, ended by a NULL, for posix_spawn.
  *
  * Results:
- *	The number of words split from the line.
+ *	Pointers into the words, which must outlive it.
  *
  * Side effects:
- *	Fills *words.
+ *	None.
  *
  *----------------------------------------------------------------------
  */
 
-int
-SplitCommandWords(const char *line, std::size_t lead, CommandWords *words)
+std::vector<char *>
+ArgumentVector(PlatformCommand *words)
 {
-    std::size_t slotCount = AnsiArgvSlotCount(line);
-    words->argv.assign(lead + slotCount, nullptr);
-    words->area.assign(std::strlen(line) + 1, '\0');
-    return SplitAnsiCommandLineInto(line, words->argv.data() + lead,
-	    slotCount, words->area.data());
+    std::vector<char *> argv;
+    argv.reserve(words->size() + 1);
+    for (std::string &word : *words) {
+	argv.push_back(&word[0]);
+    }
+    argv.push_back(nullptr);
+    return argv;
 }
 
 /*
@@ -188,9 +188,9 @@ SpawnProgram(pid_t *pid, const char *program, bool search,
  *
  * PlatformRunProcess --
  *
- *	Splits the command line, starts its first word with the others as
- *	arguments (the process inherits the environment and the standard
- *	channels) and waits for it.
+ *	Starts the command's first word with the others as arguments (the
+ *	process inherits the environment and the standard channels) and
+ *	waits for it.
  *
  * Results:
  *	True with the exit code, or 128 plus the signal number when a
@@ -204,18 +204,18 @@ SpawnProgram(pid_t *pid, const char *program, bool search,
  */
 
 bool
-PlatformRunProcess(const char *commandLine, int *exitCode,
+PlatformRunProcess(const PlatformCommand &command, int *exitCode,
 	std::string *reason)
 {
-    CommandWords words;
-    if (SplitCommandWords(commandLine, 0, &words) == 0) {
+    if (command.empty()) {
 	reason->assign(PROCESS_NO_PROGRAM_MSG);
 	return false;
     }
+    PlatformCommand words = command;
+    std::vector<char *> argv = ArgumentVector(&words);
 
     pid_t pid;
-    int err = SpawnProgram(&pid, words.argv[0], true, nullptr,
-	    words.argv.data());
+    int err = SpawnProgram(&pid, argv[0], true, nullptr, argv.data());
     if (err != 0) {
 	reason->assign(Tcl_ErrnoMsg(err));
 	return false;

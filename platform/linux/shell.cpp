@@ -79,9 +79,9 @@ PlatformNewGuid(std::string *text, std::string *)
  */
 
 bool
-PlatformRecycle(const char *path, unsigned, std::string *reason)
+PlatformRecycle(const PlatformText &path, unsigned, std::string *reason)
 {
-    GFile *file = g_file_new_for_path(path);
+    GFile *file = g_file_new_for_path(path.c_str());
     GError *error = nullptr;
     bool ok = g_file_trash(file, nullptr, &error);
     if (!ok) {
@@ -178,9 +178,9 @@ FindExecutable(const char *file, const char *directory)
  *
  * StartProgram --
  *
- *	Starts a program with the parameters, split by the narrow
- *	command-line rules, in the working directory when one is given;
- *	waits for it or leaves it to Tcl's reaping of detached processes.
+ *	Starts a program with the parameters' words, in the working
+ *	directory when one is given; waits for it or leaves it to Tcl's
+ *	reaping of detached processes.
  *
  * Results:
  *	True once started (and, with wait, ended); false with the reason
@@ -193,22 +193,23 @@ FindExecutable(const char *file, const char *directory)
  */
 
 static bool
-StartProgram(const std::string &program, const char *parameters,
-	const char *directory, bool wait, std::string *reason)
+StartProgram(const std::string &program, const PlatformCommand *parameters,
+	const PlatformText *directory, bool wait, std::string *reason)
 {
-    CommandWords words;
-    SplitCommandWords(parameters != nullptr ? parameters : "", 1, &words);
-    std::string name = program;
-    words.argv[0] = &name[0];
+    PlatformCommand words{program};
+    if (parameters != nullptr) {
+	words.insert(words.end(), parameters->begin(), parameters->end());
+    }
+    std::vector<char *> argv = ArgumentVector(&words);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (directory != nullptr) {
-	posix_spawn_file_actions_addchdir_np(&actions, directory);
+	posix_spawn_file_actions_addchdir_np(&actions, directory->c_str());
     }
     pid_t pid;
     int err = SpawnProgram(&pid, program.c_str(), false, &actions,
-	    words.argv.data());
+	    argv.data());
     posix_spawn_file_actions_destroy(&actions);
     if (err != 0) {
 	reason->assign(Tcl_ErrnoMsg(err));
@@ -285,20 +286,22 @@ OpenWithDefaultApplication(const char *file, const char *base,
  */
 
 bool
-PlatformShellExecute(const char *verb, const char *file,
-	const char *parameters, const char *directory, int, bool wait,
-	std::string *reason)
+PlatformShellExecute(const char *verb, const PlatformText &file,
+	const PlatformCommand *parameters, const PlatformText *directory, int,
+	bool wait, std::string *reason)
 {
     if (verb != nullptr && std::strcmp(verb, "open") != 0) {
 	reason->assign(SHELL_VERB_UNSUPPORTED_MSG);
 	return false;
     }
-    std::string program = FindExecutable(file, directory);
+    const char *path = file.c_str();
+    const char *dir = directory != nullptr ? directory->c_str() : nullptr;
+    std::string program = FindExecutable(path, dir);
     if (!program.empty()) {
 	return StartProgram(program, parameters, directory, wait, reason);
     }
-    bool inDirectory = std::strchr(file, '/') != nullptr
-	    && directory != nullptr && directory[0] != '\0';
-    return OpenWithDefaultApplication(file, inDirectory ? directory : nullptr,
+    bool inDirectory = std::strchr(path, '/') != nullptr
+	    && dir != nullptr && dir[0] != '\0';
+    return OpenWithDefaultApplication(path, inDirectory ? dir : nullptr,
 	    reason);
 }

@@ -17,7 +17,8 @@
  *	               root, which Windows takes relative to the shortcut),
  *	               working directory, arguments, icon location: a
  *	               16-bit character count and the characters, UTF-16
- *	               for a wide link, the bytes as given for a narrow one
+ *	               for a wide link, the ANSI code page's bytes (here
+ *	               ISO 8859-1) for a narrow one
  *	    extra data the terminal block
  *
  *	The file is written under a new name in the shortcut's directory
@@ -66,7 +67,8 @@ static constexpr std::uint32_t DRIVE_FIXED_TYPE = 3;
 
 /*
  * A text property: set or not, in the link's form (UTF-16 units for a
- * wide link, bytes for a narrow one, kept as 16-bit units either way).
+ * wide link, bytes of ISO 8859-1 for a narrow one, kept as 16-bit units
+ * either way).
  */
 struct LinkString {
     bool set = false;
@@ -184,17 +186,27 @@ PlatformShellLinkSetIcon(PlatformShellLink *link, const char *file,
     return true;
 }
 
+/*
+ *----------------------------------------------------------------------
+ *
+ * PlatformWideToAnsi --
+ *
+ *	See platform.h: each character up to U+00FF becomes its byte.
+ *
+ *----------------------------------------------------------------------
+ */
+
 bool
-PlatformAnsiToWide(const unsigned char *bytes, std::size_t length,
-	char16_t *out, std::size_t capacity)
+PlatformWideToAnsi(const std::u16string &text, std::string *out)
 {
-    if (length >= capacity) {
-	return false;
+    std::string bytes;
+    for (char16_t unit : text) {
+	if (unit > 0xFF) {
+	    return false;
+	}
+	bytes += (char) unit;
     }
-    for (std::size_t i = 0; i < length; i++) {
-	out[i] = bytes[i];
-    }
-    out[length] = u'\0';
+    *out = bytes;
     return true;
 }
 
@@ -250,8 +262,8 @@ PutText(std::string &out, const std::u16string &text, bool wide)
 /*
  * The ANSI form of a target, for the link info's local base path: a
  * narrow link's bytes; for a wide one each character up to U+00FF (the
- * ISO 8859-1 of PlatformAnsiToWide) and "?" for the others, the Unicode
- * form following.
+ * ISO 8859-1 of PlatformWideToAnsi) and "?" for the others, as Windows
+ * writes this form, the exact Unicode form following.
  */
 
 static void
@@ -540,18 +552,17 @@ ReplaceFile(const std::string &path, const std::string &data)
  *
  * PlatformShellLinkSave --
  *
- *	See platform.h. The wide path becomes a UTF-8 file name; a
- *	symbolic link is saved through (SaveTarget).
+ *	See platform.h. The path is the file name's bytes; a symbolic link
+ *	is saved through (SaveTarget).
  *
  *----------------------------------------------------------------------
  */
 
 PlatformLinkSave
-PlatformShellLinkSave(PlatformShellLink *link, const char16_t *path,
+PlatformShellLinkSave(PlatformShellLink *link, const PlatformText &path,
 	std::string *reason)
 {
-    std::u16string wide(path);
-    std::string name = PlatformUtf16ToUtf8(wide.data(), wide.size());
+    const std::string &name = path;
     std::string target;
     if (name.empty()) {
 	errno = ENOENT;

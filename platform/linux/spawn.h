@@ -1,10 +1,9 @@
 /*
  * spawn.h --
  *
- *	What the Linux process command and shell execute share: a command
- *	line split into an argument vector by the start-up's narrow rules,
- *	the search of PATH and the start of a program as execvp does them,
- *	and the wait for a child.
+ *	What the Linux process command and shell execute share: the
+ *	argument vector of a command's words, the search of PATH and the
+ *	start of a program as execvp does them, and the wait for a child.
  */
 
 #ifndef CAPSULE_PLATFORM_LINUX_SPAWN_H
@@ -13,23 +12,14 @@
 #include <spawn.h>
 #include <sys/types.h>
 
-#include <cstddef>
 #include <string>
 #include <vector>
 
-/* An argument vector and the characters its words point into. */
-struct CommandWords {
-    std::vector<char *> argv;
-    std::vector<char> area;
-};
+#include "platform/platform.h"
 
-/*
- * Splits line into words->argv after `lead` empty slots (for words the
- * caller puts in front); argv ends with a NULL. Returns the number of
- * words split from the line.
- */
-int	SplitCommandWords(const char *line, std::size_t lead,
-	    CommandWords *words);
+/* The argument vector of the words (pointers into them), ended by a
+ * NULL, as posix_spawn takes it. */
+std::vector<char *> ArgumentVector(PlatformCommand *words);
 
 /* waitpid for the child, retried when a signal interrupts it; returns
  * waitpid's result. */

@@ -2,7 +2,9 @@
  * drives.cpp --
  *
  *	Drives on Windows: the logical drive strings, the drive type and the
- *	disk's free and total bytes, as the kernel reports them.
+ *	disk's free and total bytes, as the kernel reports them (the wide
+ *	entry points, so that a path beyond the code page names the
+ *	directory it says).
  */
 
 #include <sys/stat.h>	/* before tcl.h: Tcl's stat types on Windows */
@@ -17,9 +19,9 @@
  *
  * PlatformDriveStrings --
  *
- *	GetLogicalDriveStringsA's buffer: asked first for its size n, then
- *	filled into n + 2 zeroed bytes, so the list is ended by an empty
- *	name even when the second call finds less.
+ *	GetLogicalDriveStringsW's buffer: asked first for its size n, then
+ *	filled into n + 2 zeroed characters, so the list is ended by an
+ *	empty name even when the second call finds less.
  *
  * Results:
  *	The root names ("C:\"), each ended by a NUL, then a NUL.
@@ -30,27 +32,27 @@
  *----------------------------------------------------------------------
  */
 
-std::string
+PlatformText
 PlatformDriveStrings(void)
 {
-    DWORD n = GetLogicalDriveStringsA(0, nullptr);
-    std::string buffer((std::size_t) n + 2, '\0');
-    GetLogicalDriveStringsA(n + 2, &buffer[0]);
+    DWORD n = GetLogicalDriveStringsW(0, nullptr);
+    PlatformText buffer((std::size_t) n + 2, L'\0');
+    GetLogicalDriveStringsW(n + 2, &buffer[0]);
     return buffer;
 }
 
 int
-PlatformDriveType(const char *root)
+PlatformDriveType(const PlatformText &root)
 {
-    return (int) GetDriveTypeA(root);
+    return (int) GetDriveTypeW(root.c_str());
 }
 
 bool
-PlatformDiskSpace(const char *root, unsigned long long *callerFree,
+PlatformDiskSpace(const PlatformText &root, unsigned long long *callerFree,
 	unsigned long long *total, unsigned long long *totalFree)
 {
     ULARGE_INTEGER caller, all, free;
-    if (!GetDiskFreeSpaceExA(root, &caller, &all, &free)) {
+    if (!GetDiskFreeSpaceExW(root.c_str(), &caller, &all, &free)) {
 	return false;
     }
     *callerFree = caller.QuadPart;

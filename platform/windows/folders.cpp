@@ -3,7 +3,7 @@
  *
  *	Special folders on Windows: the shell's item list of the folder
  *	(SHGetSpecialFolderLocation) and its file-system path
- *	(SHGetPathFromIDListA), in the ANSI code page.
+ *	(SHGetPathFromIDListW), in UTF-16.
  */
 
 #include <windows.h>
@@ -13,16 +13,16 @@
 
 #include "platform/platform.h"
 
-std::string
+PlatformText
 PlatformSpecialFolderPath(int folderId)
 {
-    char path[MAX_PATH] = {};
+    wchar_t path[MAX_PATH] = {};
     LPITEMIDLIST list = nullptr;
     if (SUCCEEDED(SHGetSpecialFolderLocation(NULL, folderId, &list))) {
-	if (!SHGetPathFromIDListA(list, path)) {
-	    path[0] = '\0';
+	if (!SHGetPathFromIDListW(list, path)) {
+	    path[0] = L'\0';
 	}
 	CoTaskMemFree(list);
     }
-    return std::string(path);
+    return PlatformText(path);
 }

@@ -13,26 +13,30 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/platform.h"
+
 /*
- * FormatMessageA's text for the code, without its closing line break;
- * the code in hexadecimal when the system has no text for it.
+ * FormatMessageW's text for the code, in UTF-8 (every character of the
+ * session's language kept), without its closing line break; the code in
+ * hexadecimal when the system has no text for it.
  */
 inline std::string
 WindowsErrorMessage(DWORD code)
 {
-    char text[512];
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM
+    wchar_t text[512];
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM
 	    | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-	    sizeof(text), nullptr);
-    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r'
-	    || text[n - 1] == ' ' || text[n - 1] == '.')) {
+	    sizeof(text) / sizeof(text[0]), nullptr);
+    while (n > 0 && (text[n - 1] == L'\n' || text[n - 1] == L'\r'
+	    || text[n - 1] == L' ' || text[n - 1] == L'.')) {
 	n--;
     }
     if (n == 0) {
-	std::snprintf(text, sizeof(text), "error 0x%lX", (unsigned long) code);
-	return text;
+	char hex[32];
+	std::snprintf(hex, sizeof(hex), "error 0x%lX", (unsigned long) code);
+	return hex;
     }
-    return std::string(text, n);
+    return PlatformUtf16ToUtf8(reinterpret_cast<const char16_t *>(text), n);
 }
 
 #endif /* CAPSULE_PLATFORM_WINDOWS_MESSAGE_H */

@@ -1,16 +1,18 @@
 /*
  * probe.cpp --
  *
- *	Dynamic libraries for the library probe: LoadLibraryA,
+ *	Dynamic libraries for the library probe: LoadLibraryW,
  *	GetProcAddress and FreeLibrary, a library's DllGetVersion export,
  *	and the file-version text of its version resource
- *	(GetFileVersionInfoSizeA, GetFileVersionInfoA, VerQueryValueA).
+ *	(GetFileVersionInfoSizeW, GetFileVersionInfoW, VerQueryValueW).
  */
 
 #include <windows.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <string>
 
 #include "constants.h"
 #include "platform/platform.h"
@@ -22,9 +24,9 @@ static_assert(sizeof(PlatformDllVersionInfo) == 20,
 typedef HRESULT (CALLBACK *VersionExportProc)(PlatformDllVersionInfo *);
 
 void *
-PlatformLoadLibrary(const char *name)
+PlatformLoadLibrary(const PlatformText &name)
 {
-    return reinterpret_cast<void *>(LoadLibraryA(name));
+    return reinterpret_cast<void *>(LoadLibraryW(name.c_str()));
 }
 
 void *
@@ -54,16 +56,17 @@ PlatformCallVersionExport(void *exportProc, PlatformDllVersionInfo *info)
  *
  *	See platform.h: the value DLL_VERSION_VALUE_PATH of the library's
  *	version resource, read into a block taken with malloc and copied
- *	out before the block is freed.
+ *	out, in UTF-8, before the block is freed.
  *
  *----------------------------------------------------------------------
  */
 
 bool
-PlatformLibraryVersionText(const char *name, char *text, std::size_t size)
+PlatformLibraryVersionText(const PlatformText &name, char *text,
+	std::size_t size)
 {
     DWORD handle = 0;
-    DWORD blockSize = GetFileVersionInfoSizeA(name, &handle);
+    DWORD blockSize = GetFileVersionInfoSizeW(name.c_str(), &handle);
     if (blockSize == 0) {
 	return false;
     }
@@ -72,17 +75,18 @@ PlatformLibraryVersionText(const char *name, char *text, std::size_t size)
 	return false;
     }
     bool found = false;
-    char *value = nullptr;
+    wchar_t *value = nullptr;
     UINT valueLength = 0;
-    if (GetFileVersionInfoA(name, handle, blockSize, block)
-	    && VerQueryValueA(block, DLL_VERSION_VALUE_PATH,
+    if (GetFileVersionInfoW(name.c_str(), handle, blockSize, block)
+	    && VerQueryValueW(block,
+		    PlatformAsciiText(DLL_VERSION_VALUE_PATH).c_str(),
 		    reinterpret_cast<void **>(&value), &valueLength)
 	    && value != nullptr) {
-	std::size_t n = strnlen(value, valueLength);
-	if (n > size - 1) {
-	    n = size - 1;
-	}
-	std::memcpy(text, value, n);
+	std::string version = PlatformUtf16ToUtf8(
+		reinterpret_cast<const char16_t *>(value),
+		wcsnlen(value, valueLength));
+	std::size_t n = version.size() < size - 1 ? version.size() : size - 1;
+	std::memcpy(text, version.data(), n);
 	text[n] = '\0';
 	found = true;
     }

@@ -2,7 +2,7 @@
  * process.cpp --
  *
  *	Running a command line as a process on Windows: the line is
- *	CreateProcessA's command line (no application name, no command
+ *	CreateProcessW's command line (no application name, no command
  *	shell), so its first word is the program and the rest its
  *	arguments.
  */
@@ -12,7 +12,6 @@
 
 #include "platform/platform.h"
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,19 +36,19 @@
  */
 
 bool
-PlatformRunProcess(const char *commandLine, int *exitCode,
+PlatformRunProcess(const PlatformCommand &command, int *exitCode,
 	std::string *reason)
 {
-    /* CreateProcessA may write into its command line. */
-    std::vector<char> line(commandLine,
-	    commandLine + std::strlen(commandLine) + 1);
+    /* CreateProcessW may write into its command line. */
+    std::vector<wchar_t> line(command.c_str(),
+	    command.c_str() + command.size() + 1);
 
-    STARTUPINFOA startup;
+    STARTUPINFOW startup;
     ZeroMemory(&startup, sizeof(startup));
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process;
     ZeroMemory(&process, sizeof(process));
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE,
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE,
 	    CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &process)) {
 	reason->assign(WindowsErrorMessage(GetLastError()));
 	return false;

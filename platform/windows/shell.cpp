@@ -2,8 +2,9 @@
  * shell.cpp --
  *
  *	The desktop shell's services on Windows: GUIDs from COM in the RPC
- *	text form, and the recycle bin through the shell's file operation
- *	with undo.
+ *	text form, the recycle bin through the shell's file operation with
+ *	undo, and shell execute; names and parameters go to the wide entry
+ *	points.
  */
 
 #include <sys/stat.h>	/* before tcl.h: Tcl's stat types on Windows */
@@ -22,8 +23,12 @@
 #include "platform/windows/message.h"
 
 /* The path buffer of the file operation: one path of at most 259
- * characters and the two zero bytes that end the list of names. */
+ * characters and the two zero characters that end the list of names. */
 static constexpr std::size_t RECYCLE_BUFFER_SIZE = 261;
+
+/* The most characters a command line holds with its zero (CreateProcess
+ * takes no more); the shell's for a program is "FILE" PARAMETERS. */
+static constexpr std::size_t COMMAND_LINE_MAX = 32767;
 
 /*
  *----------------------------------------------------------------------
@@ -71,7 +76,7 @@ PlatformNewGuid(std::string *text, std::string *reason)
  *
  * PlatformRecycle --
  *
- *	Deletes the path with SHFileOperationA and FOF_ALLOWUNDO plus the
+ *	Deletes the path with SHFileOperationW and FOF_ALLOWUNDO plus the
  *	given flags. The path is copied into the operation's zero-filled
  *	buffer with its slashes turned into backslashes; a path the buffer
  *	cannot hold is refused, never cut (a cut path could name a parent
@@ -88,26 +93,27 @@ PlatformNewGuid(std::string *text, std::string *reason)
  */
 
 bool
-PlatformRecycle(const char *path, unsigned flags, std::string *reason)
+PlatformRecycle(const PlatformText &path, unsigned flags,
+	std::string *reason)
 {
-    std::size_t length = std::strlen(path);
+    std::size_t length = path.size();
     if (length > RECYCLE_BUFFER_SIZE - 2) {
 	reason->assign(RECYCLE_TOO_LONG_MSG);
 	return false;
     }
-    char buffer[RECYCLE_BUFFER_SIZE] = {0};
+    wchar_t buffer[RECYCLE_BUFFER_SIZE] = {0};
     for (std::size_t i = 0; i < length; i++) {
-	buffer[i] = (path[i] == '/') ? '\\' : path[i];
+	buffer[i] = (path[i] == L'/') ? L'\\' : path[i];
     }
 
-    SHFILEOPSTRUCTA op;
+    SHFILEOPSTRUCTW op;
     std::memset(&op, 0, sizeof(op));
     op.hwnd = nullptr;
     op.wFunc = FO_DELETE;
     op.pFrom = buffer;
     op.pTo = nullptr;
     op.fFlags = (FILEOP_FLAGS) (FOF_ALLOWUNDO | flags);
-    int result = SHFileOperationA(&op);
+    int result = SHFileOperationW(&op);
     if (result != 0) {
 	char code[64];
 	std::snprintf(code, sizeof(code),
@@ -127,7 +133,7 @@ PlatformRecycle(const char *path, unsigned flags, std::string *reason)
  *
  * ShellExecuteErrorMessage --
  *
- *	The text for a failure value of ShellExecuteA (32 or less): the
+ *	The text for a failure value of ShellExecuteW (32 or less): the
  *	system's text for the values that are Windows error codes, the
  *	shell's own meaning for the others.
  *
@@ -156,28 +162,45 @@ ShellExecuteErrorMessage(INT_PTR code)
  *
  * PlatformShellExecute --
  *
- *	Not waiting: ShellExecuteA, whose value above 32 is success.
- *	Waiting: ShellExecuteExA asked to keep the process handle; when it
+ *	Not waiting: ShellExecuteW, whose value above 32 is success.
+ *	Waiting: ShellExecuteExW asked to keep the process handle; when it
  *	gives one, waits for the process without a time limit and closes
- *	the handle. The caller has initialised COM.
+ *	the handle. Parameters that would make the program's command line
+ *	longer than a command line can be are refused before the call: the
+ *	shell would cut them. The caller has initialised COM.
  *
  * Results:
- *	True on success; false with the system's reason.
+ *	True on success; false with the reason.
  *
  * Side effects:
- *	Starts a program or hands the file to one.
+ *	Starts a program or hands the file to one; the shell shows its own
+ *	message box when it cannot.
  *
  *----------------------------------------------------------------------
  */
 
 bool
-PlatformShellExecute(const char *verb, const char *file,
-	const char *parameters, const char *directory, int show, bool wait,
-	std::string *reason)
+PlatformShellExecute(const char *verb, const PlatformText &file,
+	const PlatformCommand *parameters, const PlatformText *directory,
+	int show, bool wait, std::string *reason)
 {
+    /* Two quotes around the file, a blank and the zero. */
+    if (parameters != nullptr
+	    && file.size() + parameters->size() + 4 > COMMAND_LINE_MAX) {
+	reason->assign(SHELL_EXECUTE_TOO_LONG_MSG);
+	return false;
+    }
+    PlatformText verbText = verb != nullptr ? PlatformAsciiText(verb)
+	    : PlatformText();
+    const wchar_t *verbW = verb != nullptr ? verbText.c_str() : nullptr;
+    const wchar_t *parametersW = parameters != nullptr ? parameters->c_str()
+	    : nullptr;
+    const wchar_t *directoryW = directory != nullptr ? directory->c_str()
+	    : nullptr;
+
     if (!wait) {
-	INT_PTR result = (INT_PTR) ShellExecuteA(nullptr, verb, file,
-		parameters, directory, show);
+	INT_PTR result = (INT_PTR) ShellExecuteW(nullptr, verbW,
+		file.c_str(), parametersW, directoryW, show);
 	if (result <= 32) {
 	    reason->assign(ShellExecuteErrorMessage(result));
 	    return false;
@@ -185,17 +208,17 @@ PlatformShellExecute(const char *verb, const char *file,
 	return true;
     }
 
-    SHELLEXECUTEINFOA info;
+    SHELLEXECUTEINFOW info;
     std::memset(&info, 0, sizeof(info));
     info.cbSize = sizeof(info);
     info.fMask = SEE_MASK_NOCLOSEPROCESS;
     info.hwnd = nullptr;
-    info.lpVerb = verb;
-    info.lpFile = file;
-    info.lpParameters = parameters;
-    info.lpDirectory = directory;
+    info.lpVerb = verbW;
+    info.lpFile = file.c_str();
+    info.lpParameters = parametersW;
+    info.lpDirectory = directoryW;
     info.nShow = show;
-    if (!ShellExecuteExA(&info)) {
+    if (!ShellExecuteExW(&info)) {
 	reason->assign(WindowsErrorMessage(GetLastError()));
 	return false;
     }

@@ -3,7 +3,8 @@
  *
  *	Shell links on Windows: the shell's COM object (CLSID_ShellLink)
  *	through IShellLinkW or IShellLinkA, saved through its IPersistFile
- *	interface; and the ANSI code page's conversion to UTF-16.
+ *	interface; and the conversion of UTF-16 into the ANSI code page that
+ *	IShellLinkA takes.
  */
 
 #include <windows.h>
@@ -135,7 +136,7 @@ PlatformShellLinkSetIcon(PlatformShellLink *link, const char *file,
  */
 
 PlatformLinkSave
-PlatformShellLinkSave(PlatformShellLink *link, const char16_t *path,
+PlatformShellLinkSave(PlatformShellLink *link, const PlatformText &path,
 	std::string *reason)
 {
     static LONG counter = 0;
@@ -148,7 +149,7 @@ PlatformShellLinkSave(PlatformShellLink *link, const char16_t *path,
     if (FAILED(result) || file == nullptr) {
 	return LINK_NOT_PERSISTENT;
     }
-    std::wstring target(reinterpret_cast<const wchar_t *>(path));
+    const std::wstring &target = path;
     std::size_t cut = target.find_last_of(L"\\/:");
     std::size_t baseAt = cut == std::wstring::npos ? 0 : cut + 1;
     std::wstring fresh = target.substr(0, baseAt) + SaveTemporaryName(
@@ -168,23 +169,43 @@ PlatformShellLinkSave(PlatformShellLink *link, const char16_t *path,
     return LINK_SAVED;
 }
 
+/*
+ *----------------------------------------------------------------------
+ *
+ * PlatformWideToAnsi --
+ *
+ *	See platform.h: WideCharToMultiByte with CP_ACP, asked to tell when
+ *	it had to put the code page's default character in place of one
+ *	(and to take no character for a look-alike).
+ *
+ *----------------------------------------------------------------------
+ */
+
 bool
-PlatformAnsiToWide(const unsigned char *bytes, std::size_t length,
-	char16_t *out, std::size_t capacity)
+PlatformWideToAnsi(const std::u16string &text, std::string *out)
 {
-    if (length == 0) {
-	out[0] = u'\0';
+    if (text.empty()) {
+	out->clear();
 	return true;
     }
-    if (length > 0x7FFFFFFF || capacity < 2) {
+    if (text.size() > 0x7FFFFFFF) {
 	return false;
     }
-    int n = MultiByteToWideChar(CP_ACP, 0,
-	    reinterpret_cast<const char *>(bytes), (int) length,
-	    reinterpret_cast<LPWSTR>(out), (int) (capacity - 1));
-    if (n <= 0) {
+    const wchar_t *wide = reinterpret_cast<const wchar_t *>(text.data());
+    int length = (int) text.size();
+    /* A UTF-8 code page holds every character and takes no such flags. */
+    bool utf8 = GetACP() == CP_UTF8;
+    DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    BOOL replaced = FALSE;
+    BOOL *replacedPtr = utf8 ? nullptr : &replaced;
+    int n = WideCharToMultiByte(CP_ACP, flags, wide, length, nullptr, 0,
+	    nullptr, replacedPtr);
+    if (n <= 0 || replaced) {
 	return false;
     }
-    out[n] = u'\0';
+    std::string bytes((std::size_t) n, '\0');
+    WideCharToMultiByte(CP_ACP, flags, wide, length, &bytes[0], n, nullptr,
+	    nullptr);
+    *out = bytes;
     return true;
 }

@@ -18,6 +18,8 @@ static_assert(sizeof(wchar_t) == sizeof(char16_t),
 /* The flags of every fatal-error box: 0x12010. */
 static constexpr UINT FATAL_BOX_FLAGS =
 	MB_OK | MB_ICONSTOP | MB_TASKMODAL | MB_SETFOREGROUND;
+/* The box's own buffer: a panic's text (1 KB) and more. */
+static constexpr std::size_t FATAL_TEXT_UNITS = 2048;
 
 /*
  *----------------------------------------------------------------------
@@ -152,11 +154,48 @@ PlatformExecutablePath(void)
 /*
  *----------------------------------------------------------------------
  *
+ * FatalText --
+ *
+ *	The UTF-16 of Tcl text, unit for unit as Tcl keeps it, into out
+ *	(capacity units with the zero).
+ *
+ * Results:
+ *	The number of units the text needs with its zero; out holds the
+ *	text only when that is at most capacity.
+ *
+ * Side effects:
+ *	None; allocates nothing.
+ *
+ *----------------------------------------------------------------------
+ */
+
+static std::size_t
+FatalText(const char *utf, wchar_t *out, std::size_t capacity)
+{
+    std::size_t n = 0;
+    for (const char *p = utf; *p != '\0'; n++) {
+	Tcl_UniChar ch;
+	p += Tcl_UtfToUniChar(p, &ch);
+	if (n + 1 < capacity) {
+	    out[n] = (wchar_t) ch;
+	}
+    }
+    if (n < capacity) {
+	out[n] = L'\0';
+    }
+    return n + 1;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * PlatformReportFatalError --
  *
  *	Tells the user of a fatal error: the exclamation beep, then a
  *	task-modal message box with no owner window, the message and the
- *	title, which waits until the user closes it.
+ *	title, which waits until the user closes it. A message longer than
+ *	the box's own buffer takes memory of the process heap; when there
+ *	is none, the box shows its bytes as the ANSI code page has them.
  *
  * Results:
  *	None.
@@ -170,8 +209,26 @@ PlatformExecutablePath(void)
 void
 PlatformReportFatalError(const char *title, const char *message)
 {
+    wchar_t titleText[64];
+    wchar_t shortText[FATAL_TEXT_UNITS];
     MessageBeep(MB_ICONEXCLAMATION);
-    MessageBoxA(nullptr, message, title, FATAL_BOX_FLAGS);
+    if (FatalText(title, titleText, 64) > 64) {
+	titleText[0] = L'\0';
+    }
+    std::size_t units = FatalText(message, shortText, FATAL_TEXT_UNITS);
+    if (units <= FATAL_TEXT_UNITS) {
+	MessageBoxW(nullptr, shortText, titleText, FATAL_BOX_FLAGS);
+	return;
+    }
+    wchar_t *text = static_cast<wchar_t *>(HeapAlloc(GetProcessHeap(), 0,
+	    units * sizeof(wchar_t)));
+    if (text == nullptr) {
+	MessageBoxA(nullptr, message, title, FATAL_BOX_FLAGS);
+	return;
+    }
+    FatalText(message, text, units);
+    MessageBoxW(nullptr, text, titleText, FATAL_BOX_FLAGS);
+    HeapFree(GetProcessHeap(), 0, text);
 }
 
 /*
