@@ -643,10 +643,12 @@ inline constexpr char SHELL_EXECUTE_FAILED_HEAD[] = "the shell could not execute
 inline constexpr char SHELL_EXECUTE_FAILED_TAIL[] = "\": ";
 inline constexpr char SHELL_VERB_UNSUPPORTED_MSG[] =
 	"the desktop has no action for this verb";
-/* The reason of a failed shell call that Windows gives no text for:
- * parameters too long for the program's command line. */
+/* The reasons of a failed shell call that Windows gives no text for:
+ * parameters too long for the program's command line; no reason at all. */
 inline constexpr char SHELL_EXECUTE_TOO_LONG_MSG[] =
 	"the command line would be longer than 32767 characters";
+inline constexpr char SHELL_EXECUTE_NO_REASON_MSG[] =
+	"the shell gave no reason";
 
 /* win_fs_redirection_off/revert: the kernel library and its entry points. */
 inline constexpr char KERNEL_LIBRARY_NAME[] = "kernel32.dll";

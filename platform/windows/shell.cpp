@@ -133,7 +133,8 @@ PlatformRecycle(const PlatformText &path, unsigned flags,
  *
  * ShellExecuteErrorMessage --
  *
- *	The text for a failure value of ShellExecuteW (32 or less): the
+ *	The text for a failure value of ShellExecuteW (32 or less), the
+ *	SE_ERR_ code that ShellExecuteExW leaves in hInstApp too: the
  *	system's text for the values that are Windows error codes, the
  *	shell's own meaning for the others.
  *
@@ -155,6 +156,31 @@ ShellExecuteErrorMessage(INT_PTR code)
     case SE_ERR_DLLNOTFOUND: return "a library the shell needs was not found";
     default: return WindowsErrorMessage((DWORD) code);
     }
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
+ * ShellExecuteExFailure --
+ *
+ *	The reason a ShellExecuteExW call failed: the shell's own code in
+ *	hInstApp, else the error the call left (error is GetLastError's
+ *	value right after it: once the shell has shown its message box the
+ *	error can be 0).
+ *
+ *----------------------------------------------------------------------
+ */
+
+static std::string
+ShellExecuteExFailure(INT_PTR code, DWORD error)
+{
+    if (code > 0 && code <= 32) {
+	return ShellExecuteErrorMessage(code);
+    }
+    if (error != 0) {
+	return WindowsErrorMessage(error);
+    }
+    return SHELL_EXECUTE_NO_REASON_MSG;
 }
 
 /*
@@ -219,7 +245,8 @@ PlatformShellExecute(const char *verb, const PlatformText &file,
     info.lpDirectory = directoryW;
     info.nShow = show;
     if (!ShellExecuteExW(&info)) {
-	reason->assign(WindowsErrorMessage(GetLastError()));
+	DWORD error = GetLastError();
+	reason->assign(ShellExecuteExFailure((INT_PTR) info.hInstApp, error));
 	return false;
     }
     if (info.hProcess != nullptr) {

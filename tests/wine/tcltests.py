@@ -135,13 +135,16 @@ def recorder(setup):
     """For system.test and win_shell_execute.test: argrecord.exe
     (tests/fixtures/argrecord.c), the child program, in
     CAPSULE_ARGRECORD; the documents of DOCUMENT_TYPE associated, in the
-    registry, with the recorder writing to CAPSULE_DOCUMENT_RECORD; and
+    registry, with the recorder writing to CAPSULE_DOCUMENT_RECORD;
     winmsg.exe, which prints the system's text for an error code, in
-    CAPSULE_WINMSG."""
+    CAPSULE_WINMSG; and dismiss.exe, which closes the shell's message
+    box, in CAPSULE_DISMISS."""
     out = os.path.join(setup.work, "recorder")
     programs = [("argrecord", "CAPSULE_ARGRECORD",
                  ["-municode", os.path.join(FIXTURES, "argrecord.c")]),
-                ("winmsg", "CAPSULE_WINMSG", [os.path.join(HERE, "winmsg.c")])]
+                ("winmsg", "CAPSULE_WINMSG", [os.path.join(HERE, "winmsg.c")]),
+                ("dismiss", "CAPSULE_DISMISS",
+                 [os.path.join(HERE, "dismiss.c")])]
     env = {"CAPSULE_DOCUMENT_RECORD": win_path(os.path.join(out,
                                                             "opened.txt"))}
     os.makedirs(out, exist_ok=True)
