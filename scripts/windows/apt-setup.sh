@@ -108,7 +108,9 @@ AptSetup() {
 	    dpkg --add-architecture i386
 	    need_update=1
 	fi
-	pkgs+=(wine wine32:i386 wine64 xvfb xdotool)
+	# (locales: the Russian locale's sources, which the tests compile
+	# with localedef for the code page 1251.)
+	pkgs+=(wine wine32:i386 wine64 xvfb xdotool locales)
     fi
     local missing=()
     local p
