@@ -267,17 +267,43 @@ DesktopToSystemCommand(const char *utf, int length, const char *what,
 /*
  *----------------------------------------------------------------------
  *
+ * ValueOf --
+ *
+ *	Converts the string of a Tcl value with one of the conversions
+ *	above.
+ *
+ * Results:
+ *	TCL_OK with *out set; TCL_ERROR with the refusal in the
+ *	interpreter result.
+ *
+ * Side effects:
+ *	Replaces *out.
+ *
+ *----------------------------------------------------------------------
+ */
+
+template <typename Out>
+static int
+ValueOf(Tcl_Interp *interp, Tcl_Obj *value, const char *what, Out *out,
+	bool (*convert)(const char *, int, const char *, Out *,
+	    std::string *))
+{
+    int length;
+    const char *utf = Tcl_GetStringFromObj(value, &length);
+    std::string reason;
+    if (!convert(utf, length, what, out, &reason)) {
+	return Refuse(interp, reason, value);
+    }
+    return TCL_OK;
+}
+
+/*
+ *----------------------------------------------------------------------
+ *
  * DesktopSystemText, DesktopSystemCommand, DesktopSystemBytes,
  * DesktopUtf16Text --
  *
  *	See desktop.h.
- *
- * Results:
- *	TCL_OK with the text; TCL_ERROR with the refusal in the
- *	interpreter result.
- *
- * Side effects:
- *	Replaces the text.
  *
  *----------------------------------------------------------------------
  */
@@ -286,52 +312,28 @@ int
 DesktopSystemText(Tcl_Interp *interp, Tcl_Obj *value, const char *what,
 	PlatformText *text)
 {
-    int length;
-    const char *utf = Tcl_GetStringFromObj(value, &length);
-    std::string reason;
-    if (!TextOf(utf, length, what, text, &reason)) {
-	return Refuse(interp, reason, value);
-    }
-    return TCL_OK;
+    return ValueOf(interp, value, what, text, TextOf<PlatformChar>);
 }
 
 int
 DesktopSystemCommand(Tcl_Interp *interp, Tcl_Obj *value, const char *what,
 	PlatformCommand *command)
 {
-    int length;
-    const char *utf = Tcl_GetStringFromObj(value, &length);
-    std::string reason;
-    if (!CommandOf(utf, length, what, command, &reason)) {
-	return Refuse(interp, reason, value);
-    }
-    return TCL_OK;
+    return ValueOf(interp, value, what, command, CommandOf<PlatformCommand>);
 }
 
 int
 DesktopSystemBytes(Tcl_Interp *interp, Tcl_Obj *value, const char *what,
 	std::string *bytes)
 {
-    int length;
-    const char *utf = Tcl_GetStringFromObj(value, &length);
-    std::string reason;
-    if (!TextOf(utf, length, what, bytes, &reason)) {
-	return Refuse(interp, reason, value);
-    }
-    return TCL_OK;
+    return ValueOf(interp, value, what, bytes, TextOf<char>);
 }
 
 int
 DesktopUtf16Text(Tcl_Interp *interp, Tcl_Obj *value, const char *what,
 	std::u16string *text)
 {
-    int length;
-    const char *utf = Tcl_GetStringFromObj(value, &length);
-    std::string reason;
-    if (!TextOf(utf, length, what, text, &reason)) {
-	return Refuse(interp, reason, value);
-    }
-    return TCL_OK;
+    return ValueOf(interp, value, what, text, TextOf<char16_t>);
 }
 
 /*
