@@ -2,7 +2,7 @@
  * probe.cpp --
  *
  *	Dynamic libraries for the library probe: dlopen, dlsym and dlclose
- *	stand for LoadLibraryA, GetProcAddress and FreeLibrary; a library's
+ *	stand for LoadLibraryW, GetProcAddress and FreeLibrary; a library's
  *	version export is called as on Windows, and the version resource's
  *	place is taken by the version in the library file's name
  *	(libz.so.1.2.13 is version 1.2.13).
@@ -112,9 +112,9 @@ OpenOwnModule(void)
  *
  * PlatformLoadLibrary, PlatformLibrarySymbol, PlatformFreeLibrary --
  *
- *	dlopen (all symbols bound at once, as LoadLibraryA does), dlsym and
+ *	dlopen (all symbols bound at once, as LoadLibraryW does), dlsym and
  *	dlclose. An empty name loads nothing: dlopen would take it for the
- *	main program, where LoadLibraryA finds no library.
+ *	main program, where LoadLibraryW finds no library.
  *
  *----------------------------------------------------------------------
  */
