@@ -16,6 +16,8 @@
 #include <string>
 #include <tcl.h>
 
+#include "tclmutex.h"
+
 /* Lowers the ASCII capital letters of a string in place. */
 void	LowerAscii(char *s);
 /* New Tcl_Alloc'ed copy; ASCII letters lowered when lowerCase != 0. */
@@ -51,11 +53,8 @@ Tcl_Obj *	JoinChildPath(Tcl_Obj *dirPtr, const char *name);
  */
 inline Tcl_Mutex archiveFsMutex = nullptr;
 
-struct FsLock {
-    FsLock() { Tcl_MutexLock(&archiveFsMutex); }
-    FsLock(const FsLock &) = delete;
-    FsLock &operator=(const FsLock &) = delete;
-    ~FsLock() { Tcl_MutexUnlock(&archiveFsMutex); }
+struct FsLock : TclMutexLock {
+    FsLock() : TclMutexLock(&archiveFsMutex) {}
 };
 
 /* RAII owner of a Tcl_Alloc'ed string. */

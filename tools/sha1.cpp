@@ -25,6 +25,7 @@
 #endif
 
 #include "constants.h"
+#include "tclmutex.h"
 #include "tools/digest.h"
 #include "tools/digestblock.h"
 
@@ -68,11 +69,8 @@ static std::uint64_t sha1NextSerial = 1;
  */
 static Tcl_Mutex sha1TableMutex = nullptr;
 
-struct Sha1TableLock {
-    Sha1TableLock() { Tcl_MutexLock(&sha1TableMutex); }
-    Sha1TableLock(const Sha1TableLock &) = delete;
-    Sha1TableLock &operator=(const Sha1TableLock &) = delete;
-    ~Sha1TableLock() { Tcl_MutexUnlock(&sha1TableMutex); }
+struct Sha1TableLock : TclMutexLock {
+    Sha1TableLock() : TclMutexLock(&sha1TableMutex) {}
 };
 
 /*
