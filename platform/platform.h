@@ -301,8 +301,8 @@ private:
 /*
  * Drives. On Windows a drive is a drive root ("C:\"); on Linux every
  * mount point of the mount table but those GLib calls internal to the
- * system is one (the root filesystem always), its root name the mount
- * point with a slash appended. PLATFORM_DRIVE_SEPARATOR is the character
+ * system is one (a disk or network mount and the root filesystem
+ * always), its root name the mount point with a slash appended. PLATFORM_DRIVE_SEPARATOR is the character
  * a root name ends with.
  */
 #ifdef _WIN32

@@ -3,12 +3,12 @@
  *
  *	Drives on Linux: every mount point of the mount table (read through
  *	GLib's mount API) is a drive, its root name the mount point with a
- *	slash appended; the list leaves out the mounts of the filesystems
- *	that GLib calls internal to the system by their type or device
- *	(kernel and RAM filesystems such as /proc, /sys, /dev/pts, the
- *	cgroup mounts and /dev/shm), while every mount of a disk stays,
- *	wherever it is mounted. A drive's kind comes from its filesystem
- *	type and its block device's removable flag; sizes come from statvfs.
+ *	slash appended; the list leaves out the mounts that GLib calls
+ *	internal to the system (kernel and RAM filesystems such as /proc,
+ *	/sys, /dev/pts, the cgroup mounts and /dev/shm), but keeps every
+ *	mount of a disk or a network filesystem wherever it is mounted. A
+ *	drive's kind comes from its filesystem type and its block device's
+ *	removable flag; sizes come from statvfs.
  */
 
 #include "platform/platform.h"
@@ -74,13 +74,14 @@ IsDiskMount(GUnixMountEntry *entry)
  *
  *	The mount points of the mount table, in its order, each once (a
  *	mount point mounted over again counts once), each with a slash
- *	appended unless it ends with one. A mount whose filesystem type or
- *	device GLib calls internal to the system (proc, sysfs, devpts,
- *	cgroup, tmpfs and the like) is no drive, as Windows lists only
- *	drives. GLib's judgement of whole mounts is not taken: it also
- *	counts the root and disks mounted at the system's own directories
- *	(/home, /boot, /var) as internal, because a file manager shows them
- *	apart, yet they are disks.
+ *	appended unless it ends with one. A mount that GLib calls internal
+ *	to the system (proc, sysfs, devpts, the cgroup mounts, tmpfs at
+ *	/tmp or /dev/shm and the like) is no drive, as Windows lists only
+ *	drives; but GLib counts disks mounted at the system's own
+ *	directories (/home, /boot, /var) among those too, because a file
+ *	manager shows them apart, so a disk or network mount stays
+ *	(IsDiskMount). The root filesystem is the system drive and always
+ *	listed.
  *
  * Results:
  *	The names, each ended by a NUL, the whole ended by a second NUL.
