@@ -233,13 +233,27 @@ WOW64_TCLTEST_FILES = [
 
 def build_app(runtime, deps, work):
     """The runtime with the Windows script libraries and a first script
-    that leaves it in shell mode."""
-    members = runtime_cases.library_members(deps, runtime) + [
-        {"name": "boot.tcl",
-         "data": "# Shell mode: the script on the command line runs.\n"}]
+    that leaves it in shell mode (made once for the work directory)."""
     app = os.path.join(work, "tcltest-app.exe")
-    runtime_cases.append_archive(runtime, app, members)
+    if not os.path.exists(app):
+        members = runtime_cases.library_members(deps, runtime) + [
+            {"name": "boot.tcl",
+             "data": "# Shell mode: the script on the command line runs.\n"}]
+        runtime_cases.append_archive(runtime, app, members)
     return app
+
+
+# What each set-up procedure gave, by (procedure, Wine session): a second
+# run of files in the same session (another code page) uses it again.
+_prepared = {}
+
+
+def prepared(prepare, setup):
+    """The environment that prepare gives for the session, made once."""
+    key = (prepare, id(setup.wine))
+    if key not in _prepared:
+        _prepared[key] = prepare(setup)
+    return _prepared[key]
 
 
 def quote(word):
@@ -283,7 +297,7 @@ def run_all(wine, res, runtime, deps, launch, work, ext=None, files=None,
     setup = types.SimpleNamespace(wine=wine, work=work, ext=ext)
     for _, prepare in setups:
         if prepare is not None:
-            env.update(prepare(setup))
+            env.update(prepared(prepare, setup))
     runner = win_path(os.path.join(HERE, "tcltest_run.tcl"))
     for name, _ in files:
         stem = os.path.splitext(name)[0]
