@@ -111,19 +111,36 @@ def test_dependencies(wine, res, smoke, deps, work):
               and got[1:4] == ["mapped 1", "itcl 3.4", "zlib abc"], repr(got))
 
 
+# Wine itself, not the program, sometimes dies by a Unix signal while it
+# tears a GUI process down after the program's exit: seen once in many
+# hundreds of demo runs, each after the complete report was printed. A
+# Windows program cannot end that way (its exit code passes through as the
+# process's exit status), so such a run is run again, at most this many
+# times, and the note says so.
+WINE_TEARDOWN_RUNS = 3
+
+
 def test_demo(wine, res, demo):
     """The wrapped demo starts, shows its themed window, runs its [incr
     Tcl] class and exits with 0 (its -selftest prints what it found)."""
-    r = wine.run([demo, "-selftest"], timeout=120)
-    out = r.stdout.decode(errors="replace").strip()
-    words = out.split()
-    report = dict(zip(words[0::2], words[1::2])) if len(words) % 2 == 0 \
-        else {}
-    res.check("demo: self-test exit code 0", r.returncode == 0,
-              "exit %d, %s" % (r.returncode, out[-500:]))
     want = {"tile": "0.8.6", "itcl": "3.4", "clicks": "2", "mapped": "1",
             "splash": "0"}
-    got = {k: report.get(k) for k in want}
+    for attempt in range(1, WINE_TEARDOWN_RUNS + 1):
+        r = wine.run([demo, "-selftest"], timeout=120)
+        out = r.stdout.decode(errors="replace").strip()
+        words = out.split()
+        report = dict(zip(words[0::2], words[1::2])) \
+            if len(words) % 2 == 0 else {}
+        got = {k: report.get(k) for k in want}
+        if r.returncode >= 0 or got != want \
+                or attempt == WINE_TEARDOWN_RUNS:
+            break
+        print("NOTE demo: run %d printed its whole report, then Wine ended "
+              "by signal %d; running it again" % (attempt, -r.returncode))
+    res.check("demo: self-test exit code 0", r.returncode == 0,
+              "exit %d, %s; standard error: %s" % (
+                  r.returncode, out[-500:],
+                  r.stderr.decode(errors="replace")[-1500:]))
     res.check("demo: window, themes, [incr Tcl], splash gone", got == want,
               "want %r, got %r (%s)" % (want, got, out[-500:]))
 
