@@ -10,6 +10,16 @@
 #ifndef CAPSULE_PLATFORM_PLATFORM_H
 #define CAPSULE_PLATFORM_PLATFORM_H
 
+/*
+ * Whether the runtime is built for Windows; the behaviours below that
+ * differ between the two systems are named from it.
+ */
+#ifdef _WIN32
+inline constexpr bool PLATFORM_WINDOWS = true;
+#else
+inline constexpr bool PLATFORM_WINDOWS = false;
+#endif
+
 /* ---- Raw file I/O on a channel's handle (archive tools) --------------- */
 
 /*
@@ -111,11 +121,7 @@ void		PlatformReportFatalError(const char *title, const char *message);
  * where the process has no standard handles, so that output written before
  * the console exists would be lost: true on Windows.
  */
-#ifdef _WIN32
-inline constexpr bool PLATFORM_TK_CONSOLE_CHANNELS = true;
-#else
-inline constexpr bool PLATFORM_TK_CONSOLE_CHANNELS = false;
-#endif
+inline constexpr bool PLATFORM_TK_CONSOLE_CHANNELS = PLATFORM_WINDOWS;
 
 /* ---- Paths ----------------------------------------------------------- */
 
@@ -124,22 +130,14 @@ inline constexpr bool PLATFORM_TK_CONSOLE_CHANNELS = false;
  * relative to the current drive, so that Tcl's normalisation puts that
  * drive in front of it ("C:/app/x"): true on Windows.
  */
-#ifdef _WIN32
-inline constexpr bool PLATFORM_DRIVE_RELATIVE_ROOT = true;
-#else
-inline constexpr bool PLATFORM_DRIVE_RELATIVE_ROOT = false;
-#endif
+inline constexpr bool PLATFORM_DRIVE_RELATIVE_ROOT = PLATFORM_WINDOWS;
 
 /*
  * Whether a backslash in a path the system gives separates its parts, so
  * that Tcl's form of the path has a forward slash there: true on Windows.
  * On Linux a backslash is a character of a name like any other.
  */
-#ifdef _WIN32
-inline constexpr bool PLATFORM_BACKSLASH_SEPARATES = true;
-#else
-inline constexpr bool PLATFORM_BACKSLASH_SEPARATES = false;
-#endif
+inline constexpr bool PLATFORM_BACKSLASH_SEPARATES = PLATFORM_WINDOWS;
 
 /* ---- Text handed to the system (desktop and process commands) ------- */
 

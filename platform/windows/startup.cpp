@@ -18,8 +18,9 @@ static_assert(sizeof(wchar_t) == sizeof(char16_t),
 /* The flags of every fatal-error box: 0x12010. */
 static constexpr UINT FATAL_BOX_FLAGS =
 	MB_OK | MB_ICONSTOP | MB_TASKMODAL | MB_SETFOREGROUND;
-/* The box's own buffer: a panic's text (1 KB) and more. */
+/* The box's own buffers: a panic's text (1 KB) and more; the title. */
 static constexpr std::size_t FATAL_TEXT_UNITS = 2048;
+static constexpr std::size_t FATAL_TITLE_UNITS = 64;
 
 /*
  *----------------------------------------------------------------------
@@ -209,10 +210,10 @@ FatalText(const char *utf, wchar_t *out, std::size_t capacity)
 void
 PlatformReportFatalError(const char *title, const char *message)
 {
-    wchar_t titleText[64];
+    wchar_t titleText[FATAL_TITLE_UNITS];
     wchar_t shortText[FATAL_TEXT_UNITS];
     MessageBeep(MB_ICONEXCLAMATION);
-    if (FatalText(title, titleText, 64) > 64) {
+    if (FatalText(title, titleText, FATAL_TITLE_UNITS) > FATAL_TITLE_UNITS) {
 	titleText[0] = L'\0';
     }
     std::size_t units = FatalText(message, shortText, FATAL_TEXT_UNITS);
